@@ -1,0 +1,16 @@
+// Terminal detection on POSIX.
+#include "platform/terminal.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kiv::platform {
+
+bool stdout_is_terminal() {
+    const char* term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) == 1 && !(term && std::strcmp(term, "dumb") == 0);
+}
+
+}  // namespace kiv::platform
