@@ -1,0 +1,37 @@
+// Where kiv keeps its state: the kiv home, the owlery of perches and the status directory, and
+// the owl id rule that keeps every perch path inside the owlery.
+//
+// Nothing is cached: each call reads the environment and the disk anew and creates what is
+// missing. home_dir, owlery_dir and status_dir throw FatalStop when they cannot find or create
+// their directory. An id that breaks the owl id rule names no perch; perch_dir and ready_path
+// return nullopt for it and no path is ever built from it. Safe from any thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/environment.hpp"
+#include "platform/filesystem.hpp"
+
+namespace kiv {
+
+/// Valid: not empty, not "." or "..", holding none of '\\', '/', ':' and NUL, and valid UTF-8 (a NUL
+/// or a byte that is not UTF-8 can be no part of a file name).
+bool is_valid_owl_id(std::string_view id);
+
+Path home_dir();
+Path owlery_dir();
+Path status_dir();
+std::optional<Path> perch_dir(std::string_view id);
+std::optional<Path> ready_path(std::string_view id);
+
+/// The default home when KIV_HOME names none, by the convention of each system. Both are
+/// compiled everywhere so that either can be tested; home_dir uses the one of the build's system.
+/// They only compute the path; they throw FatalStop when no home can be named.
+using EnvReader = std::function<platform::EnvValue(const std::string&)>;
+Path default_home_windows(const EnvReader& env);
+Path default_home_posix(const EnvReader& env);
+
+}  // namespace kiv

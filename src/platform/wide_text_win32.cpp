@@ -1,0 +1,78 @@
+// UTF-8 and UTF-16 conversions for the Win32 layer, written out so that unpaired surrogates are
+// caught (WideCharToMultiByte would silently turn them into U+FFFD).
+#include "platform/wide_text_win32.hpp"
+
+#include "common/utf8.hpp"
+
+namespace kiv::platform {
+namespace {
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::optional<std::string> convert(const std::wstring& wide, bool lossy) {
+    std::string out;
+    out.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const char32_t unit = static_cast<char16_t>(wide[i]);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size()) {
+            const char32_t next = static_cast<char16_t>(wide[i + 1]);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            if (!lossy) return std::nullopt;
+            append_utf8(out, 0xFFFD);
+            continue;
+        }
+        append_utf8(out, unit);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> utf16_to_utf8_strict(const std::wstring& wide) { return convert(wide, false); }
+
+std::string utf16_to_utf8_lossy(const std::wstring& wide) { return *convert(wide, true); }
+
+std::optional<std::wstring> utf8_to_utf16(const std::string& text) {
+    if (!is_valid_utf8(text)) return std::nullopt;
+    std::wstring wide;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t cp = length == 1 ? lead : lead & (0xFFu >> (length + 1));
+        for (int k = 1; k < length; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+        i += static_cast<std::size_t>(length);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            wide += static_cast<wchar_t>(0xD800 + (cp >> 10));
+            wide += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            wide += static_cast<wchar_t>(cp);
+        }
+    }
+    return wide;
+}
+
+}  // namespace kiv::platform

@@ -1,0 +1,100 @@
+// Process probes and termination on real child processes, and the liveness of perches.
+#include "common/liveness.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.hpp"
+#include "support/temp_home.hpp"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace kiv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pid that belonged to a process which has exited and been reaped.
+Pid dead_pid() {
+    auto child = test::ChildProcess::exiting(0);
+    const Pid pid = child.pid();
+    EXPECT_TRUE(child.wait(10s).has_value());
+    return pid;
+}
+
+TEST(PidAlive, ThisProcessAChildAndTheDead) {
+    EXPECT_TRUE(pid_alive(platform::current_pid()));
+    auto child = test::ChildProcess::sleeper();
+    EXPECT_TRUE(pid_alive(child.pid()));
+    EXPECT_FALSE(pid_alive(dead_pid()));
+}
+
+TEST(PidAlive, ValuesThatNameNoSingleProcessAreNotAlive) {
+    // On POSIX these would be kill(0, 0) and kill(-1, 0), which succeed for a process group and
+    // for "every process": an unguarded probe would answer alive.
+    EXPECT_FALSE(pid_alive(0));
+    EXPECT_FALSE(pid_alive(4294967295u));
+    EXPECT_FALSE(pid_alive(2147483648u));
+}
+
+TEST(Terminate, EndsARealChildAtOnce) {
+    auto child = test::ChildProcess::sleeper();
+    ASSERT_TRUE(platform::terminate_process(child.pid()));
+    const auto status = child.wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(test::ended_by_termination(*status));
+    EXPECT_FALSE(platform::terminate_process(dead_pid()));
+}
+
+#ifndef _WIN32
+TEST(Terminate, PidZeroSignalsNoProcessGroup) {
+    // In a session of its own, so that a wrong kill(0, SIGKILL) would end only the child.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setsid();
+        _exit(platform::terminate_process(0) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "terminate_process(0) signalled its own process group";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+TEST(PerchIsLive, ReadyFileAndRecordedPids) {
+    test::TempHome home;
+    auto child = test::ChildProcess::sleeper();
+    const std::string live = std::to_string(child.pid());
+    const std::string dead = std::to_string(dead_pid());
+    struct Case {
+        const char* id;
+        bool ready;
+        std::string pid_json;  // empty: no info.json
+        std::optional<std::uint32_t> parent;
+        bool live;
+    };
+    const Case cases[] = {
+        {"no-ready", false, live, std::nullopt, false},
+        {"ready-no-info", true, "", std::nullopt, true},
+        {"ready-text-pid", true, "\"" + live + "\"", std::nullopt, true},
+        {"ready-live-pid", true, live, std::nullopt, true},
+        {"ready-dead-pid", true, dead, std::nullopt, false},
+        {"ready-dead-pid-live-parent", true, dead, child.pid(), true},
+        {"ready-dead-pid-dead-parent", true, dead, static_cast<std::uint32_t>(std::stoul(dead)), false},
+        {"ready-unparsable-info", true, "{", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        home.make_perch(c.id, c.ready);
+        if (!c.pid_json.empty()) home.write_info(c.id, c.pid_json, "live", c.parent);
+        EXPECT_EQ(perch_is_live(c.id), c.live) << c.id;
+    }
+    EXPECT_FALSE(perch_is_live("missing"));
+    EXPECT_FALSE(perch_is_live(".."));
+    EXPECT_FALSE(perch_is_live(""));
+}
+
+}  // namespace
+}  // namespace kiv
