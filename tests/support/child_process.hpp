@@ -1,9 +1,12 @@
-// Real child processes for the tests: one that sleeps until it is ended, or one that exits at
-// once. The child is ended and reaped when the handle goes out of scope.
+// Real child processes for the tests. A child runs one mode of child_modes.cpp: it sleeps until
+// it is ended, exits at once, or does some kiv work. On POSIX it is a fork of the test process,
+// on Windows a new run of the test executable. It is ended and reaped when the handle goes.
 #pragma once
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/process.hpp"
 
@@ -16,8 +19,9 @@ struct ExitStatus {
 
 class ChildProcess {
 public:
-    static ChildProcess sleeper();
-    static ChildProcess exiting(int code);
+    static ChildProcess start(const std::vector<std::string>& mode);
+    static ChildProcess sleeper() { return start({"sleep"}); }
+    static ChildProcess exiting(int code) { return start({"exit", std::to_string(code)}); }
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
@@ -38,8 +42,11 @@ private:
 // SIGKILL on POSIX.
 bool ended_by_termination(const ExitStatus& status);
 
-// Called first by the test executable's main: runs the child's part when the arguments ask for
-// it (on Windows the child is a new run of the test executable) and then never returns.
+// Runs a child's mode and returns its exit code.
+int run_child_mode(const std::vector<std::string>& mode);
+
+// Called first by the test executable's main: on Windows, when the arguments ask for a child's
+// mode, runs it and exits with its code.
 void run_child_mode_if_asked(int argc, char** argv);
 
 }  // namespace kiv::test

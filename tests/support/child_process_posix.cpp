@@ -10,19 +10,11 @@
 
 namespace kiv::test {
 
-ChildProcess ChildProcess::sleeper() {
+ChildProcess ChildProcess::start(const std::vector<std::string>& mode) {
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        for (;;) ::pause();
-    }
-    return ChildProcess(static_cast<platform::Pid>(pid), nullptr);
-}
-
-ChildProcess ChildProcess::exiting(int code) {
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) ::_exit(code);
+    // _exit: the child must not run the parent's atexit handlers or flush its buffers.
+    if (pid == 0) ::_exit(run_child_mode(mode));
     return ChildProcess(static_cast<platform::Pid>(pid), nullptr);
 }
 

@@ -15,11 +15,15 @@ namespace {
 
 constexpr const wchar_t* kChildFlag = L"--kiv-test-child";
 
-std::pair<platform::Pid, void*> spawn(const std::wstring& mode) {
+std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::pair<platform::Pid, void*> spawn(const std::vector<std::string>& mode) {
     wchar_t self[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
     if (length == 0 || length == MAX_PATH) throw std::runtime_error("cannot name the test executable");
-    std::wstring command = L"\"" + std::wstring(self) + L"\" " + kChildFlag + L" " + mode;
+    // Modes take plain ASCII words and paths without quotes, so a blank-separated line will do.
+    std::wstring command = L"\"" + std::wstring(self) + L"\" " + kChildFlag;
+    for (const auto& word : mode) command += L" \"" + widen(word) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -31,13 +35,8 @@ std::pair<platform::Pid, void*> spawn(const std::wstring& mode) {
 
 }  // namespace
 
-ChildProcess ChildProcess::sleeper() {
-    const auto [pid, handle] = spawn(L"sleep");
-    return ChildProcess(pid, handle);
-}
-
-ChildProcess ChildProcess::exiting(int code) {
-    const auto [pid, handle] = spawn(std::to_wstring(code));
+ChildProcess ChildProcess::start(const std::vector<std::string>& mode) {
+    const auto [pid, handle] = spawn(mode);
     return ChildProcess(pid, handle);
 }
 
@@ -71,10 +70,7 @@ bool ended_by_termination(const ExitStatus& status) { return !status.by_signal &
 
 void run_child_mode_if_asked(int argc, char** argv) {
     if (argc < 3 || std::strcmp(argv[1], "--kiv-test-child") != 0) return;
-    if (std::strcmp(argv[2], "sleep") == 0) {
-        for (;;) Sleep(60000);
-    }
-    std::exit(std::atoi(argv[2]));
+    std::exit(run_child_mode(std::vector<std::string>(argv + 2, argv + argc)));
 }
 
 }  // namespace kiv::test

@@ -1,0 +1,47 @@
+// The spool: spool.db in a perch, holding the messages for its owl that did not go over TCP.
+//
+// Each operation opens its own connection (creating the perch directory and the database when
+// missing, migrating an older table), runs its statements and closes it before returning.
+// Appends are single statements: stored whole or not at all, and durable once they return.
+// An id that breaks the owl id rule fails with the InvalidPath kind and touches nothing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/store.hpp"
+
+namespace kiv {
+
+struct SpoolStats {
+    std::int64_t message_count = 0;      // every row, delivered or not
+    std::int64_t body_length_total = 0;  // SQLite's LENGTH: characters, not bytes
+};
+
+inline constexpr std::string_view SPOOL_CREATE_SQL =
+    "CREATE TABLE IF NOT EXISTS messages (\n"
+    "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "            from_id TEXT NOT NULL,\n"
+    "            body TEXT NOT NULL,\n"
+    "            created_at INTEGER NOT NULL,\n"
+    "            ttl_seconds INTEGER NOT NULL DEFAULT 0,\n"
+    "            delivered INTEGER NOT NULL DEFAULT 0,\n"
+    "            deferred INTEGER NOT NULL DEFAULT 0\n"
+    "        )";
+
+StoreResult<Connection> spool_open(std::string_view id, const Path& owlery);
+
+/// Row committed first, then the .has-messages marker, then the connection closed: a reader
+/// that finds the marker finds the row. Throws FatalStop when the clock is before 1970.
+StoreResult<void> spool_append(std::string_view id, std::string_view from_id, std::string_view body,
+                               const Path& owlery);
+
+/// Messages not delivered and not expired (a ttl of 0 or less never expires).
+StoreResult<std::int64_t> spool_pending_count(std::string_view id, const Path& owlery);
+
+StoreResult<SpoolStats> spool_stats(std::string_view id, const Path& owlery);
+
+/// Writes the empty marker <owlery>/<id>/.has-messages; never creates the perch, never fails.
+void mark_has_messages(std::string_view id);
+
+}  // namespace kiv

@@ -1,0 +1,104 @@
+// SQLite connections as the spool and the registry use them.
+//
+// Connection and Statement own their handles and close them on every path; a connection is
+// opened for one store operation, used by one thread and closed before the operation returns.
+// Every fallible call returns a value or a StoreError. Parameters are numbered from ?1 and bound
+// in order: integers as signed 64-bit, text as UTF-8 copied by SQLite.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "common/store_error.hpp"
+#include "platform/filesystem.hpp"
+
+namespace kiv {
+
+inline constexpr int STORE_BUSY_TIMEOUT_MS = 5000;
+
+class Connection {
+public:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    sqlite3* get() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+using SqlValue = std::variant<std::int64_t, std::string_view>;
+using SqlParams = std::initializer_list<SqlValue>;
+
+template <typename T>
+using StoreResult = std::expected<T, StoreError>;
+
+/// Opens (creating when missing) the database read-write, with URI names, without SQLite's
+/// mutex and with extended result codes; the busy timeout is in force before it returns.
+StoreResult<Connection> open_connection(const Path& path);
+
+/// PRAGMA journal_mode='WAL', then PRAGMA busy_timeout=5000. The journal mode SQLite answers
+/// is not checked: a database that cannot switch keeps its mode without an error.
+StoreResult<void> apply_store_pragmas(const Connection& connection);
+
+/// Runs every statement of the text in order, ignoring rows; the first error ends it.
+StoreResult<void> execute_batch(const Connection& connection, std::string_view sql);
+
+/// Prepares, binds and steps one statement once; the number of rows it changed.
+StoreResult<int> execute(const Connection& connection, std::string_view sql, SqlParams params = {});
+
+StoreResult<Statement> prepare(const Connection& connection, std::string_view sql);
+StoreResult<void> bind_all(const Connection& connection, const Statement& statement, SqlParams params);
+
+/// Column readers of the current row.
+StoreResult<std::int64_t> column_int64(const Statement& statement, int column);
+StoreResult<std::uint32_t> column_pid(const Statement& statement, int column);
+StoreResult<std::string> column_text(const Statement& statement, int column);
+
+/// Steps a prepared statement once: true with a row, false when it completed.
+StoreResult<bool> step(const Connection& connection, const Statement& statement);
+
+/// Runs a query and reads its first row; the NoRow kind when there is none.
+template <typename T>
+StoreResult<T> query_row(const Connection& connection, std::string_view sql, SqlParams params,
+                         const std::function<StoreResult<T>(const Statement&)>& read) {
+    auto statement = prepare(connection, sql);
+    if (!statement) return std::unexpected(statement.error());
+    if (auto bound = bind_all(connection, *statement, params); !bound) return std::unexpected(bound.error());
+    auto has_row = step(connection, *statement);
+    if (!has_row) return std::unexpected(has_row.error());
+    if (!*has_row) return std::unexpected(StoreError{StoreError::Kind::NoRow, "query returned no row"});
+    return read(*statement);
+}
+
+/// The statement that sets a pragma: the value as an SQL literal.
+std::string pragma_statement(std::string_view name, const SqlValue& value);
+
+}  // namespace kiv

@@ -1,0 +1,217 @@
+// The perch spool: schema and migration, appends with their marker, the pending count at the
+// expiry boundary, sizes, failures, and appends from several threads and processes at once.
+#include "common/spool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "common/clock.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_home.hpp"
+
+namespace kiv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SpoolTest : public ::testing::Test {
+protected:
+    test::TempHome home;
+    Path owlery = home.owlery();
+
+    void SetUp() override { std::filesystem::create_directories(owlery); }
+
+    Connection raw(const std::string& id) {
+        auto connection = open_connection(owlery / id / "spool.db");
+        EXPECT_TRUE(connection);
+        return std::move(*connection);
+    }
+
+    template <typename T>
+    T value(const std::string& id, const std::string& sql) {
+        const Connection connection = raw(id);
+        auto result = query_row<T>(connection, sql, {}, [](const Statement& s) -> StoreResult<T> {
+            if constexpr (std::is_same_v<T, std::string>) return column_text(s, 0);
+            else return column_int64(s, 0);
+        });
+        EXPECT_TRUE(result) << sql;
+        return result.value_or(T{});
+    }
+};
+
+TEST_F(SpoolTest, AFreshSpoolIsInWalModeWithTheFullSchemaAndTheAppendedRow) {
+    ASSERT_TRUE(spool_append("owl", "sender", "hello", owlery));
+    EXPECT_TRUE(std::filesystem::is_directory(owlery / "owl"));
+    EXPECT_EQ(value<std::string>("owl", "PRAGMA journal_mode"), "wal");
+    // SQLite keeps the statement as it was written, less its IF NOT EXISTS.
+    std::string stored(SPOOL_CREATE_SQL);
+    stored.erase(stored.find("IF NOT EXISTS "), 14);
+    EXPECT_EQ(value<std::string>("owl", "SELECT sql FROM sqlite_master WHERE name = 'messages'"), stored);
+    EXPECT_EQ(value<std::string>("owl", "SELECT from_id || '|' || body || '|' || ttl_seconds || '|' || delivered || "
+                                        "'|' || deferred FROM messages"),
+              "sender|hello|0|0|0");
+    const std::int64_t created = value<std::int64_t>("owl", "SELECT created_at FROM messages");
+    EXPECT_LE(std::abs(created - unix_now()), 5);
+    EXPECT_TRUE(std::filesystem::exists(owlery / "owl" / ".has-messages"));
+    EXPECT_EQ(std::filesystem::file_size(owlery / "owl" / ".has-messages"), 0u);
+}
+
+TEST_F(SpoolTest, TwoAppendsGiveIncreasingIdsAndTheMarkerStaysEmpty) {
+    ASSERT_TRUE(spool_append("owl", "a", "one", owlery));
+    test::write_text(owlery / "owl" / ".has-messages", "stale");
+    ASSERT_TRUE(spool_append("owl", "a", "two", owlery));
+    EXPECT_EQ(value<std::string>("owl", "SELECT group_concat(body, ',') FROM (SELECT body FROM messages ORDER BY id)"),
+              "one,two");
+    EXPECT_EQ(value<std::int64_t>("owl", "SELECT MAX(id) - MIN(id) FROM messages"), 1);
+    EXPECT_EQ(std::filesystem::file_size(owlery / "owl" / ".has-messages"), 0u);
+}
+
+TEST_F(SpoolTest, AnOldSpoolGainsDeliveredAndDeferredWithZeros) {
+    home.make_perch("old");
+    {
+        const Connection connection = raw("old");
+        ASSERT_TRUE(execute_batch(connection,
+                                  "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
+                                  "body TEXT NOT NULL, created_at INTEGER NOT NULL, ttl_seconds INTEGER NOT NULL DEFAULT 0);"
+                                  "INSERT INTO messages (from_id, body, created_at) VALUES ('a', 'x', 1), ('b', 'y', 2);"));
+    }
+    ASSERT_TRUE(spool_open("old", owlery));
+    EXPECT_EQ(value<std::string>("old", "SELECT group_concat(delivered || deferred, ',') FROM messages"), "00,00");
+    EXPECT_EQ(spool_pending_count("old", owlery).value_or(-1), 2);
+    ASSERT_TRUE(spool_open("old", owlery));  // again: both migrations now fail, the open does not
+}
+
+TEST_F(SpoolTest, PendingCountAtTheExpiryBoundary) {
+    // The boundary is in whole seconds of the wall clock: retry when the second turns mid-test.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        home.make_perch("p");
+        std::filesystem::remove(owlery / "p" / "spool.db");
+        ASSERT_TRUE(spool_open("p", owlery));
+        const std::int64_t now = unix_now();
+        {
+            const Connection connection = raw("p");
+            const auto insert = [&](std::int64_t created, std::int64_t ttl, std::int64_t delivered) {
+                ASSERT_TRUE(execute(connection,
+                                    "INSERT INTO messages (from_id, body, created_at, ttl_seconds, delivered) "
+                                    "VALUES ('a', 'b', ?1, ?2, ?3)",
+                                    {created, ttl, delivered}));
+            };
+            insert(now - 10, 10, 0);  // expires this very second: still pending
+            insert(now - 11, 10, 0);  // expired a second ago
+            insert(0, 0, 0);          // never expires
+            insert(0, -5, 0);         // never expires
+            insert(now, 0, 1);        // delivered
+            insert(now, 0, 7);        // any value other than 0 counts as delivered
+        }
+        const auto pending = spool_pending_count("p", owlery);
+        if (unix_now() != now) continue;
+        EXPECT_EQ(pending.value_or(-1), 3);
+        EXPECT_EQ(spool_stats("p", owlery).value_or(SpoolStats{}).message_count, 6);
+        return;
+    }
+    FAIL() << "the clock kept turning";
+}
+
+TEST_F(SpoolTest, StatsCountCharactersNotBytes) {
+    ASSERT_TRUE(spool_append("s", "a", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\xA6\x89", owlery));  // three characters, nine bytes
+    ASSERT_TRUE(spool_append("s", "a", "abcd", owlery));
+    const auto stats = spool_stats("s", owlery);
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->message_count, 2);
+    EXPECT_EQ(stats->body_length_total, 7);
+    home.make_perch("empty");
+    EXPECT_EQ(spool_stats("empty", owlery).value_or(SpoolStats{-1, -1}).body_length_total, 0);
+}
+
+TEST_F(SpoolTest, PendingCountCreatesAMissingSpool) {
+    home.make_perch("fresh");
+    EXPECT_EQ(spool_pending_count("fresh", owlery).value_or(-1), 0);
+    EXPECT_TRUE(std::filesystem::exists(owlery / "fresh" / "spool.db"));
+}
+
+TEST_F(SpoolTest, AFileThatIsNotADatabaseFailsCleanly) {
+    home.make_perch("junk");
+    test::write_text(owlery / "junk" / "spool.db", std::string(4096, 'x'));
+    const auto append = spool_append("junk", "a", "b", owlery);
+    ASSERT_FALSE(append);
+    EXPECT_EQ(append.error().sqlite_code & 0xFF, SQLITE_NOTADB);
+    EXPECT_FALSE(spool_pending_count("junk", owlery));
+    EXPECT_FALSE(spool_stats("junk", owlery));
+    EXPECT_FALSE(std::filesystem::exists(owlery / "junk" / ".has-messages"));
+}
+
+TEST_F(SpoolTest, APerchThatCannotBeCreatedIsAFileSystemError) {
+    test::write_text(owlery / "blocked", "");
+    const auto open = spool_open("blocked", owlery / "blocked");
+    ASSERT_FALSE(open);
+    EXPECT_EQ(open.error().kind, StoreError::Kind::FileSystem);
+}
+
+TEST_F(SpoolTest, InvalidIdsFailAndTouchNothing) {
+    for (const std::string id : {"", ".", "..", "a/b", "a\\b", "c:"}) {
+        const auto append = spool_append(id, "a", "b", owlery);
+        ASSERT_FALSE(append) << id;
+        EXPECT_EQ(append.error().kind, StoreError::Kind::InvalidPath);
+        EXPECT_FALSE(spool_pending_count(id, owlery)) << id;
+        EXPECT_FALSE(spool_stats(id, owlery)) << id;
+        mark_has_messages(id);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(owlery));
+    EXPECT_FALSE(std::filesystem::exists(home.home() / ".has-messages"));
+}
+
+TEST_F(SpoolTest, MarkerNeverCreatesThePerch) {
+    mark_has_messages("absent");
+    EXPECT_FALSE(std::filesystem::exists(owlery / "absent"));
+}
+
+TEST_F(SpoolTest, ConcurrentAppendsFromThreadsAndProcessesLoseNothing) {
+    constexpr int kPerWriter = 40;
+    ASSERT_TRUE(spool_open("busy", owlery));
+    // Processes first: fork before this process starts any thread.
+    std::vector<test::ChildProcess> children;
+    for (const std::string tag : {"proc0", "proc1"})
+        children.push_back(test::ChildProcess::start(
+            {"spool-append", platform::path_to_text(owlery), "busy", std::to_string(kPerWriter), tag}));
+
+    std::atomic<int> failed{0};
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> threads;
+    for (const std::string tag : {"thread0", "thread1", "thread2"})
+        threads.emplace_back([&, tag] {
+            for (int i = 0; i < kPerWriter; ++i)
+                if (!spool_append("busy", tag, tag + "-" + std::to_string(i), owlery)) ++failed;
+        });
+    // Meanwhile an owl drains: it marks whatever is there as delivered.
+    std::thread drainer([&] {
+        while (writing) {
+            if (auto connection = spool_open("busy", owlery))
+                (void)execute(*connection, "UPDATE messages SET delivered = 1 WHERE delivered = 0");
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    for (auto& thread : threads) thread.join();
+    for (auto& child : children) {
+        const auto status = child.wait(60s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->code, 0) << "appends that failed in a child";
+    }
+    writing = false;
+    drainer.join();
+    EXPECT_EQ(failed, 0);
+
+    const Connection connection = raw("busy");
+    auto statement = prepare(connection, "SELECT body, COUNT(*) FROM messages GROUP BY body");
+    ASSERT_TRUE(statement);
+    std::map<std::string, std::int64_t> seen;
+    while (step(connection, *statement).value_or(false))
+        seen[column_text(*statement, 0).value_or("?")] = column_int64(*statement, 1).value_or(0);
+    EXPECT_EQ(seen.size(), 5u * kPerWriter);
+    for (const std::string tag : {"proc0", "proc1", "thread0", "thread1", "thread2"})
+        for (int i = 0; i < kPerWriter; ++i) EXPECT_EQ(seen[tag + "-" + std::to_string(i)], 1) << tag << " " << i;
+}
+
+}  // namespace
+}  // namespace kiv
