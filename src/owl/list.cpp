@@ -1,0 +1,56 @@
+// List.
+#include "owl/list.hpp"
+
+#include <algorithm>
+
+#include "common/home.hpp"
+#include "common/info.hpp"
+#include "common/liveness.hpp"
+#include "common/spool.hpp"
+#include "common/utf8.hpp"
+
+namespace kiv {
+
+ListOutcome list_result(bool online_only, bool live_only, bool include_psyche) {
+    const Path owlery = owlery_dir();
+    ListOutcome outcome;
+    auto listing = platform::list_directory(owlery);
+    if (!listing) return outcome;
+
+    std::vector<platform::DirEntry> candidates;
+    for (auto& entry : *listing)
+        if (platform::is_directory(entry.path)) candidates.push_back(std::move(entry));
+    // Byte order of the names: no case folding, no locale; a prefix comes first.
+    std::sort(candidates.begin(), candidates.end(),
+              [](const auto& a, const auto& b) { return a.name_bytes < b.name_bytes; });
+
+    for (const auto& candidate : candidates) {
+        const auto info = read_info(candidate.path);
+        if (info) {
+            const OwlState state = info->state;
+            if (state == OwlState::Spine || state == OwlState::Touch || state == OwlState::Working) continue;
+            if (state == OwlState::Psyche && !include_psyche) continue;
+        }
+        const bool is_live = info && info->state == OwlState::Live;
+        if (live_only && !is_live) continue;
+
+        const bool online = perch_dir_is_live(candidate.path);
+        if (!online && (!info || online_only)) continue;
+
+        ListEntry entry;
+        entry.id = to_valid_utf8(candidate.name_bytes);
+        // A name with no Unicode form cannot be given to the spool as an id (its repaired
+        // form would name another directory), so its count stays 0.
+        if (platform::path_to_utf8(candidate.path.filename())) {
+            const auto pending = spool_pending_count(candidate.name_bytes, owlery);
+            entry.pending = pending ? static_cast<std::uint64_t>(std::max<std::int64_t>(*pending, 0)) : 0;
+        }
+        entry.state = info ? std::string(json_name(info->state)) : "unknown";
+        entry.online = online;
+        entry.is_live = is_live;
+        (online ? outcome.online : outcome.offline).push_back(std::move(entry));
+    }
+    return outcome;
+}
+
+}  // namespace kiv

@@ -1,0 +1,111 @@
+// The kiv command in-process: words, flags, printed JSON and exit statuses.
+#include "cli/kiv_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/test_owl.hpp"
+
+namespace kiv {
+namespace {
+
+struct Ran {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Ran kiv(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int status = run_kiv(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+class KivCommandTest : public ::testing::Test {
+protected:
+    test::TempHome home;
+    test::ScopedEnv owl_env{"OWL", std::nullopt};
+};
+
+TEST_F(KivCommandTest, SendToAListeningOwlGoesOverTcp) {
+    test::TestOwl owl(home, "owl", {});
+    const Ran ran = kiv({"send", "owl", "hello", "--from", "me"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, "{\"target\":\"owl\",\"status\":\"sent\",\"queued\":false}\n");
+    const auto frames = owl.wait_for_frames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].text, "__REPLY_TO__:me\nhello\n");
+}
+
+TEST_F(KivCommandTest, SendWithoutAListenerQueuesAndListShowsThePendingCount) {
+    home.make_perch("owl");
+    home.write_info("owl", "\"none\"", "listener");
+    test::ScopedEnv sender("OWL", "from-env");
+    const Ran sent = kiv({"send", "owl", "hello"});
+    EXPECT_EQ(sent.status, 0);
+    EXPECT_EQ(sent.out, "{\"target\":\"owl\",\"status\":\"queued\",\"queued\":true}\n");
+    const Ran listed = kiv({"list"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out,
+              "{\"online\":[],\"offline\":[{\"id\":\"owl\",\"pending\":1,\"state\":\"listener\",\"online\":false,"
+              "\"is_live\":false}]}\n");
+    EXPECT_EQ(kiv({"list", "--online-only"}).out, "{\"online\":[],\"offline\":[]}\n");
+}
+
+TEST_F(KivCommandTest, SenderComesFromOwlUnlessGiven) {
+    test::TestOwl owl(home, "owl", {});
+    test::ScopedEnv sender("OWL", "from-env");
+    kiv({"send", "owl", "one"});
+    kiv({"send", "owl", "two", "--from", ""});
+    const auto frames = owl.wait_for_frames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].text, "__REPLY_TO__:from-env\none\n");
+    EXPECT_EQ(frames[1].text, "two\n");
+}
+
+TEST_F(KivCommandTest, RefusedSendsExitOne) {
+    home.make_perch("quiet");
+    const Ran no_perch = kiv({"send", "nobody", "hi"});
+    EXPECT_EQ(no_perch.status, 1);
+    EXPECT_EQ(no_perch.out, "{\"target\":\"nobody\",\"status\":\"no_perch\",\"queued\":false}\n");
+    const Ran empty = kiv({"send", "quiet", "   "});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, "{\"target\":\"quiet\",\"status\":\"empty_message\",\"queued\":false}\n");
+}
+
+TEST_F(KivCommandTest, AnUndeliverableMessageGoesToStandardError) {
+    home.make_perch("owl");
+    test::write_text(home.owlery() / "owl" / "spool.db", std::string(4096, 'x'));
+    const Ran ran = kiv({"send", "owl", "hi"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(ran.out.empty());
+    EXPECT_NE(ran.err.find("owl"), std::string::npos);
+}
+
+TEST_F(KivCommandTest, AStopGoesToStandardError) {
+    test::write_text(home.home() / "file", "");
+    test::ScopedEnv beneath_a_file("KIV_HOME", platform::path_to_text(home.home() / "file" / "home"));
+    for (const auto& args : std::vector<std::vector<std::string>>{{"list"}, {"send", "a", "b"}}) {
+        const Ran ran = kiv(args);
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_TRUE(ran.out.empty());
+        EXPECT_EQ(ran.err.rfind("kiv: Failed to create KIV_HOME directory: ", 0), 0u) << ran.err;
+    }
+}
+
+TEST_F(KivCommandTest, UsageErrorsExitTwo) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"fly"}, {"send"}, {"send", "owl"}, {"send", "a", "b", "c"}, {"list", "--all"}, {"--nope"}}) {
+        const Ran ran = kiv(args);
+        EXPECT_EQ(ran.status, 2) << ::testing::PrintToString(args);
+        EXPECT_TRUE(ran.out.empty());
+        EXPECT_FALSE(ran.err.empty());
+    }
+    EXPECT_EQ(kiv({"--help"}).status, 0);
+    EXPECT_EQ(kiv({"send", "--help"}).status, 0);
+    EXPECT_EQ(kiv({"--version"}).out.rfind("kiv ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kiv
