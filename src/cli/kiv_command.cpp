@@ -4,8 +4,10 @@
 #include <CLI/CLI.hpp>
 
 #include "common/fatal_stop.hpp"
+#include "owl/doctor.hpp"
 #include "owl/list.hpp"
 #include "owl/send.hpp"
+#include "owl/stop.hpp"
 #include "platform/environment.hpp"
 
 #ifndef KIV_VERSION
@@ -58,6 +60,16 @@ int run_kiv(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     list_command->add_flag("--live-only", list.live_only, "Only owls whose state is live");
     list_command->add_flag("--include-psyche", list.include_psyche, "Also owls in state psyche");
 
+    std::optional<std::string> stop_id;
+    bool stop_all = false;
+    auto* stop_command = app.add_subcommand("stop", "Stop one owl, or every owl with --all; prints the outcome as JSON");
+    stop_command->add_option("ID", stop_id, "The owl's id");
+    stop_command->add_flag("--all", stop_all, "Stop every owl of the owlery");
+
+    bool fix = false;
+    auto* doctor_command = app.add_subcommand("doctor", "Check the kiv home's health; prints the report as JSON");
+    doctor_command->add_flag("--fix", fix, "Also remove stale ready files, dead wrapper pid files and dead registry entries");
+
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
@@ -82,6 +94,20 @@ int run_kiv(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         if (list_command->parsed()) {
             out << to_json(list_result(list.online_only, list.live_only, list.include_psyche)) << "\n";
             return 0;
+        }
+        if (stop_command->parsed()) {
+            const auto result = stop_result(stop_id ? std::optional<std::string_view>(*stop_id) : std::nullopt, stop_all);
+            if (!result) {
+                err << result.error() << "\n";
+                return 2;
+            }
+            out << to_json(*result) << "\n";
+            return 0;
+        }
+        if (doctor_command->parsed()) {
+            const DoctorOutcome outcome = doctor_result(fix);
+            out << to_json(outcome) << "\n";
+            return outcome.fail_count == 0 ? 0 : 1;
         }
     } catch (const FatalStop& stop) {
         err << "kiv: " << stop.what() << "\n";

@@ -46,9 +46,9 @@ void assert_equal(const L& left, const R& right, std::source_location where) {
 
 // The value of a result that must have succeeded; an error ends the check with its text.
 template <typename T, typename E>
-T unwrap(std::expected<T, E>&& result, std::source_location where) {
+T unwrap(const std::expected<T, E>& result, std::source_location where) {
     if (!result) fail("result is an error: " + describe(result.error()), where);
-    return std::move(*result);
+    return *result;
 }
 
 }  // namespace kiv::check

@@ -1,0 +1,159 @@
+// The doctor's perch, registry and spool checks, and the report.
+#include "owl/doctor.hpp"
+
+#include <cfenv>
+#include <cmath>
+#include <string>
+
+#include "common/home.hpp"
+#include "common/info.hpp"
+#include "common/liveness.hpp"
+#include "common/registry.hpp"
+#include "common/spool.hpp"
+#include "common/store.hpp"
+#include "common/utf8.hpp"
+#include "platform/tcp.hpp"
+
+namespace kiv {
+namespace {
+
+struct RegistryRow {
+    std::string id;
+    std::string address;
+    std::uint32_t pid = 0;
+};
+
+// The rows of the registry, read through a plain connection: the doctor never creates the table.
+// Fails with the detail of a result that ends the check.
+std::expected<std::vector<RegistryRow>, CheckResult> read_registry(const Path& path) {
+    auto connection = open_connection(path);
+    if (!connection)
+        return std::unexpected(CheckResult{"registry", "cannot open registry: " + connection.error().message, CheckStatus::Fail});
+    auto statement = prepare(*connection, "SELECT id, address, pid FROM agents");
+    if (!statement)
+        return std::unexpected(CheckResult{"registry", "empty registry (no agents table)", CheckStatus::Pass});
+    std::vector<RegistryRow> rows;
+    // A failed step ends the listing; what was read still counts.
+    while (step(*connection, *statement).value_or(false)) {
+        auto id = column_text(*statement, 0);
+        auto address = column_text(*statement, 1);
+        auto pid = column_pid(*statement, 2);
+        if (id && address && pid) rows.push_back({std::move(*id), std::move(*address), *pid});
+    }
+    return rows;
+}
+
+bool answers(const std::string& address_text) {
+    // What is not an IP socket address is probed as a port nothing can listen on.
+    const auto address = platform::parse_socket_address(address_text)
+                             .value_or(*platform::parse_socket_address("127.0.0.1:0"));
+    return platform::tcp_connect(address, REGISTRY_PROBE_TIMEOUT).has_value();
+}
+
+}  // namespace
+
+std::int64_t size_in_kb(std::int64_t length) {
+    // nearbyint rounds in the current mode, which is to nearest with ties to even by default.
+    const int mode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const auto kb = static_cast<std::int64_t>(std::nearbyint(static_cast<double>(length) / 1024.0));
+    std::fesetround(mode);
+    return kb;
+}
+
+std::vector<CheckResult> check_perches(bool fix) {
+    const Path owlery = owlery_dir();
+    const auto listing = platform::list_directory(owlery);
+    if (!listing) return {{"stale perches", "could not read owlery directory", CheckStatus::Warn}};
+    std::vector<CheckResult> results;
+    std::size_t active = 0;
+    for (const auto& entry : *listing) {
+        if (!platform::is_directory(entry.path) || !platform::path_exists(entry.path / "ready")) continue;
+        // Both probes, always, the pid first: unlike perch_is_live, a ready file alone is no
+        // sign of life here.
+        const auto pid = info_pid(entry.path);
+        const bool pid_lives = pid && pid_alive(*pid);
+        const auto parent = info_parent_pid(entry.path);
+        const bool parent_lives = parent && pid_alive(*parent);
+        if (pid_lives || parent_lives) {
+            ++active;
+            continue;
+        }
+        std::string detail = "stale (pid + parent_pid dead)";
+        if (fix) {
+            (void)platform::remove_file(entry.path / "ready");
+            detail = "stale -- removed ready file";
+        }
+        results.push_back({"perch:" + to_valid_utf8(entry.name_bytes), detail, CheckStatus::Warn});
+    }
+    if (results.empty()) results.push_back({"stale perches", std::to_string(active) + " active, 0 stale", CheckStatus::Pass});
+    return results;
+}
+
+CheckResult check_registry(bool fix) {
+    const Path owlery = owlery_dir();
+    const Path path = registry_path(owlery);
+    if (!platform::path_exists(path)) return {"registry", "no registry database (normal if never used TCP)", CheckStatus::Pass};
+    auto rows = read_registry(path);
+    if (!rows) return rows.error();
+    if (rows->empty()) return {"registry", "no entries", CheckStatus::Pass};
+
+    std::size_t healthy = 0;
+    std::size_t stale = 0;
+    for (const auto& row : *rows) {
+        const bool alive = pid_alive(row.pid);
+        const bool reachable = answers(row.address);
+        if (alive && reachable) ++healthy;
+        else ++stale;
+    }
+    if (stale == 0) return {"registry", std::to_string(healthy) + " entries, all healthy", CheckStatus::Pass};
+    std::string detail = std::to_string(healthy) + " alive, " + std::to_string(stale) + " stale";
+    if (fix) {
+        // Only dead pids go; an entry that merely did not answer stays for the next run.
+        (void)registry_list_and_prune(owlery);
+        detail += " -- cleaned";
+    }
+    return {"registry", detail, CheckStatus::Warn};
+}
+
+std::vector<CheckResult> check_spools() {
+    const Path owlery = owlery_dir();
+    const auto listing = platform::list_directory(owlery);
+    if (!listing) return {};
+    std::vector<CheckResult> results;
+    for (const auto& entry : *listing) {
+        if (!platform::is_directory(entry.path)) continue;
+        // A name with no Unicode form cannot be given to the spool as an id.
+        if (!platform::path_to_utf8(entry.path.filename())) continue;
+        const auto stats = spool_stats(entry.name_bytes, owlery);
+        if (!stats) continue;
+        if (stats->message_count > SPOOL_WARN_MESSAGES || stats->body_length_total > SPOOL_WARN_LENGTH)
+            results.push_back({"spool:" + to_valid_utf8(entry.name_bytes),
+                               std::to_string(stats->message_count) + " messages, " +
+                                   std::to_string(size_in_kb(stats->body_length_total)) + "KB -- consider draining",
+                               CheckStatus::Warn});
+    }
+    if (results.empty()) results.push_back({"spool capacity", "all spools within limits", CheckStatus::Pass});
+    return results;
+}
+
+DoctorOutcome doctor_result(bool fix) {
+    std::vector<CheckResult> results;
+    results.push_back(check_layout());
+    results.push_back(check_env());
+    for (auto& result : check_perches(fix)) results.push_back(std::move(result));
+    results.push_back(check_registry(fix));
+    for (auto& result : check_wrapper_pids(fix)) results.push_back(std::move(result));
+    for (auto& result : check_spools()) results.push_back(std::move(result));
+
+    DoctorOutcome outcome;
+    for (auto& result : results) {
+        if (result.status == CheckStatus::Pass) ++outcome.pass_count;
+        else if (result.status == CheckStatus::Warn) ++outcome.warn_count;
+        else ++outcome.fail_count;
+        outcome.checks.push_back({std::move(result.name), std::string(status_text(result.status)), std::move(result.detail)});
+    }
+    return outcome;
+}
+
+}  // namespace kiv
