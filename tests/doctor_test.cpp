@@ -27,11 +27,7 @@ protected:
     Path owlery = home.owlery();
     test::ChildProcess live_child = test::ChildProcess::sleeper();
     platform::Pid live = live_child.pid();
-    platform::Pid dead = [] {
-        auto child = test::ChildProcess::exiting(0);
-        child.wait(10s);
-        return child.pid();
-    }();
+    platform::Pid dead = test::dead_pid();
 
     void SetUp() override { std::filesystem::create_directories(owlery); }
 };

@@ -132,8 +132,10 @@ TEST(HomeChain, WindowsDefaults) {
 
 TEST(HomeChain, PosixDefaults) {
     const platform::EnvValue bad = platform::EnvNotUnicode{};
+    // What counts as absolute is the build system's own idea.
+    const std::string x = platform::kIsWindows ? "C:/x" : "/x";
     const ChainCase cases[] = {
-        {{{"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "/x/kiv"},
+        {{{"XDG_DATA_HOME", x}, {"HOME", "/h"}}, x + "/kiv"},
         {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/h"}}, "/h/.local/share/kiv"},
         {{{"XDG_DATA_HOME", ""}, {"HOME", "/h"}}, "/h/.local/share/kiv"},
         {{{"XDG_DATA_HOME", bad}, {"HOME", "/h"}}, "/h/.local/share/kiv"},
@@ -141,7 +143,7 @@ TEST(HomeChain, PosixDefaults) {
         {{}, "HOME must be set: HOME is not set"},
         {{{"HOME", ""}}, "HOME must be set: HOME is empty"},
         {{{"HOME", bad}}, "HOME must be set: HOME is not valid Unicode"},
-        {{{"XDG_DATA_HOME", "/x"}}, "/x/kiv"},
+        {{{"XDG_DATA_HOME", x}}, x + "/kiv"},
     };
     for (const auto& c : cases) EXPECT_EQ(run_chain(default_home_posix, c), c.expected);
 }

@@ -23,11 +23,7 @@ protected:
     test::TempHome home;
     test::ChildProcess live_child = test::ChildProcess::sleeper();
     std::string live = std::to_string(live_child.pid());
-    std::string dead = [] {
-        auto child = test::ChildProcess::exiting(0);
-        child.wait(10s);
-        return std::to_string(child.pid());
-    }();
+    std::string dead = std::to_string(test::dead_pid());
 };
 
 TEST_F(ListTest, AFreshOwleryListsNothing) {
@@ -36,8 +32,9 @@ TEST_F(ListTest, AFreshOwleryListsNothing) {
 }
 
 TEST_F(ListTest, NamesSortByTheirBytes) {
-    for (const std::string id : {"alpha", "Zeta", "alph", "_x", "1num", "\xC3\xA9t\xC3\xA9", "Alpha"}) home.make_perch(id, true);
-    for (const std::string id : {"b-off", "B-off"}) {
+    // Names differ beyond letter case: Windows file names do not tell case apart.
+    for (const std::string id : {"alpha", "Zeta", "alph", "_x", "1num", "\xC3\xA9t\xC3\xA9", "Beta"}) home.make_perch(id, true);
+    for (const std::string id : {"c-off", "B-off"}) {
         home.make_perch(id);
         home.write_info(id, dead, "listener");
     }
@@ -45,8 +42,8 @@ TEST_F(ListTest, NamesSortByTheirBytes) {
     test::write_text(home.owlery() / ".registry", "");
     const auto outcome = list_result(false, false, false);
     EXPECT_EQ(ids(outcome.online),
-              (std::vector<std::string>{"1num", "Alpha", "Zeta", "_x", "alph", "alpha", "\xC3\xA9t\xC3\xA9"}));
-    EXPECT_EQ(ids(outcome.offline), (std::vector<std::string>{"B-off", "b-off"}));
+              (std::vector<std::string>{"1num", "Beta", "Zeta", "_x", "alph", "alpha", "\xC3\xA9t\xC3\xA9"}));
+    EXPECT_EQ(ids(outcome.offline), (std::vector<std::string>{"B-off", "c-off"}));
 }
 
 TEST_F(ListTest, OnlineRuleStatesAndFields) {

@@ -16,13 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A pid that belonged to a process which has exited and been reaped.
-Pid dead_pid() {
-    auto child = test::ChildProcess::exiting(0);
-    const Pid pid = child.pid();
-    EXPECT_TRUE(child.wait(10s).has_value());
-    return pid;
-}
+using test::dead_pid;
 
 TEST(PidAlive, ThisProcessAChildAndTheDead) {
     EXPECT_TRUE(pid_alive(platform::current_pid()));

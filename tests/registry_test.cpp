@@ -32,12 +32,6 @@ protected:
         while (step(*connection, *statement).value_or(false)) found.push_back(column_text(*statement, 0).value_or("?"));
         return found;
     }
-
-    static platform::Pid dead_pid() {
-        auto child = test::ChildProcess::exiting(0);
-        EXPECT_TRUE(child.wait(10s));
-        return child.pid();
-    }
 };
 
 TEST_F(RegistryTest, LookupWithoutAFileCreatesAnEmptyRegistry) {
@@ -69,9 +63,9 @@ TEST_F(RegistryTest, PidsOutOfRangeAreUnreadableAndNeverPruned) {
 
 TEST_F(RegistryTest, PruneRemovesExactlyTheDead) {
     auto live = test::ChildProcess::sleeper();
-    add("dead1", "127.0.0.1:1", dead_pid());
+    add("dead1", "127.0.0.1:1", test::dead_pid());
     add("live", "127.0.0.1:1", live.pid());
-    add("dead2", "[::1]:1", dead_pid());
+    add("dead2", "[::1]:1", test::dead_pid());
     add("self", "127.0.0.1:1", platform::current_pid());
     EXPECT_TRUE(registry_list_and_prune(owlery));
     EXPECT_EQ(ids(), (std::vector<std::string>{"live", "self"}));

@@ -34,12 +34,6 @@ protected:
         EXPECT_TRUE(result) << (result ? "" : result.error());
         return result.value_or(SendOutcome{});
     }
-
-    static platform::Pid dead_pid() {
-        auto child = test::ChildProcess::exiting(0);
-        EXPECT_TRUE(child.wait(10s));
-        return child.pid();
-    }
 };
 
 TEST_F(SendTest, ALiveOwlGetsTheFrameOverTcp) {
@@ -89,14 +83,14 @@ TEST_F(SendTest, WithoutARegistryEntryTheMessageIsSpooledTrimmed) {
 
 TEST_F(SendTest, AnAddressThatIsNoIpLiteralIsNotTriedAndStays) {
     home.make_perch("owl", true);
-    test::register_owl(owlery, "owl", "localhost:4000", dead_pid());
+    test::register_owl(owlery, "owl", "localhost:4000", test::dead_pid());
     EXPECT_EQ(send("owl", "a", "hi").status, SendStatus::Sent);
     EXPECT_EQ(spooled("owl"), std::vector<std::string>{"a|hi"});
     EXPECT_EQ(registry_lookup_address("owl", owlery), "localhost:4000");
 }
 
 TEST_F(SendTest, AClosedPortWithADeadPidLosesItsEntry) {
-    TestOwl owl(home, "owl", {.serve = TestOwl::Serve::Refuse, .registry_pid = dead_pid()});
+    TestOwl owl(home, "owl", {.serve = TestOwl::Serve::Refuse, .registry_pid = test::dead_pid()});
     send("owl", "a", "hi");
     EXPECT_EQ(spooled("owl"), std::vector<std::string>{"a|hi"});
     EXPECT_FALSE(registry_lookup_address("owl", owlery));

@@ -52,25 +52,24 @@ TEST(SuiteRun, AFreshHomeOneThreadOrMany) {
 TEST(SuiteRun, AHomeFullOfPerchesStaleFilesAndARegistry) {
     test::TempHome home;
     auto live = test::ChildProcess::sleeper();
-    auto dead = test::ChildProcess::exiting(0);
-    dead.wait(10s);
+    const platform::Pid dead = test::dead_pid();
     const Path owlery = home.owlery();
     test::TestOwl listening(home, "listening", {.state = "live", .registry_pid = live.pid()});
-    test::TestOwl refusing(home, "refusing", {.serve = test::TestOwl::Serve::Refuse, .registry_pid = dead.pid()});
+    test::TestOwl refusing(home, "refusing", {.serve = test::TestOwl::Serve::Refuse, .registry_pid = dead});
     home.make_perch("stale", true);
-    home.write_info("stale", std::to_string(dead.pid()), "listener");
+    home.write_info("stale", std::to_string(dead), "listener");
     home.make_perch("working", true);
     home.write_info("working", std::to_string(live.pid()), "working");
     home.make_perch("no-info", true);
     home.make_perch("offline");
-    home.write_info("offline", std::to_string(dead.pid()), "capsule");
+    home.write_info("offline", std::to_string(dead), "capsule");
     home.make_perch("test-empty-body-perch");
     test::write_text(owlery / "test-empty-body-perch" / "leftover", "from an earlier run");
     for (int i = 0; i < 120; ++i) ASSERT_TRUE(spool_append("offline", "a", "m", owlery));
     test::write_text(owlery / "stray-file", "");
     test::register_owl(owlery, "hostname", "localhost:1", live.pid());
     std::filesystem::create_directories(home.home() / "status");
-    test::write_text(home.home() / "status" / ".psyche-wrapper-x.pid", std::to_string(dead.pid()));
+    test::write_text(home.home() / "status" / ".psyche-wrapper-x.pid", std::to_string(dead));
 
     for (const std::string threads : {"1", "4"}) expect_all_pass("--test-threads " + threads);
     EXPECT_FALSE(std::filesystem::exists(owlery / "test-empty-body-perch"));

@@ -130,7 +130,7 @@ std::string to_string(const SocketAddress& address) {
     text = "[";
     for (std::size_t i = 0; i < 16; i += 2) {
         if (i) text += ':';
-        const unsigned group = (address.bytes[i] << 8u) | address.bytes[i + 1];
+        const unsigned group = (static_cast<unsigned>(address.bytes[i]) << 8u) | address.bytes[i + 1];
         bool leading = true;
         for (int shift = 12; shift >= 0; shift -= 4) {
             const unsigned digit = (group >> shift) & 0xFu;

@@ -10,7 +10,22 @@
 namespace kiv::platform {
 namespace {
 
-std::error_code last_error() { return {WSAGetLastError(), std::system_category()}; }
+// Winsock's codes as the portable conditions callers compare against, where there is one.
+std::error_code winsock_error(int code) {
+    switch (code) {
+        case WSAECONNREFUSED: return std::make_error_code(std::errc::connection_refused);
+        case WSAETIMEDOUT: return std::make_error_code(std::errc::timed_out);
+        case WSAECONNRESET: return std::make_error_code(std::errc::connection_reset);
+        case WSAECONNABORTED: return std::make_error_code(std::errc::connection_aborted);
+        case WSAENETUNREACH: return std::make_error_code(std::errc::network_unreachable);
+        case WSAEHOSTUNREACH: return std::make_error_code(std::errc::host_unreachable);
+        case WSAEADDRNOTAVAIL: return std::make_error_code(std::errc::address_not_available);
+        case WSAEAFNOSUPPORT: return std::make_error_code(std::errc::address_family_not_supported);
+        default: return {code, std::system_category()};
+    }
+}
+
+std::error_code last_error() { return winsock_error(WSAGetLastError()); }
 
 SOCKET socket_of(TcpConnection::Handle handle) { return static_cast<SOCKET>(handle); }
 
@@ -39,6 +54,12 @@ int fill(const SocketAddress& address, sockaddr_storage& storage) {
     v6->sin6_port = htons(address.port);
     std::memcpy(&v6->sin6_addr, address.bytes.data(), 16);
     return sizeof(sockaddr_in6);
+}
+
+// FIONBIO is an unsigned constant that ioctlsocket takes as a long.
+bool set_non_blocking(SOCKET socket, bool non_blocking) {
+    u_long mode = non_blocking ? 1 : 0;
+    return ioctlsocket(socket, static_cast<long>(FIONBIO), &mode) == 0;
 }
 
 struct SocketGuard {
@@ -78,8 +99,7 @@ std::expected<TcpConnection, std::error_code> tcp_connect(const SocketAddress& a
     const int family = address.family == SocketAddress::Family::V4 ? AF_INET : AF_INET6;
     SocketGuard guard{::socket(family, SOCK_STREAM, IPPROTO_TCP)};
     if (guard.socket == INVALID_SOCKET) return std::unexpected(last_error());
-    u_long non_blocking = 1;
-    if (ioctlsocket(guard.socket, FIONBIO, &non_blocking) != 0) return std::unexpected(last_error());
+    if (!set_non_blocking(guard.socket, true)) return std::unexpected(last_error());
 
     sockaddr_storage storage;
     const int length = fill(address, storage);
@@ -100,10 +120,9 @@ std::expected<TcpConnection, std::error_code> tcp_connect(const SocketAddress& a
         if (getsockopt(guard.socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
             return std::unexpected(last_error());
         if (error != 0 || FD_ISSET(guard.socket, &failed))
-            return std::unexpected(std::error_code(error ? error : WSAECONNREFUSED, std::system_category()));
+            return std::unexpected(winsock_error(error ? error : WSAECONNREFUSED));
     }
-    u_long blocking = 0;
-    if (ioctlsocket(guard.socket, FIONBIO, &blocking) != 0) return std::unexpected(last_error());
+    if (!set_non_blocking(guard.socket, false)) return std::unexpected(last_error());
     TcpConnection connection(static_cast<TcpConnection::Handle>(guard.socket));
     guard.socket = INVALID_SOCKET;
     return connection;

@@ -4,6 +4,7 @@
 //   spool-append OWLERY ID COUNT TAG       append COUNT messages "TAG-i" from TAG; exit code is
 //                                          the number of appends that failed
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -11,6 +12,18 @@
 #include "support/child_process.hpp"
 
 namespace kiv::test {
+
+platform::Pid dead_pid() {
+    auto child = ChildProcess::exiting(0);
+    const platform::Pid pid = child.pid();
+    if (!child.wait(std::chrono::seconds(10))) throw std::runtime_error("the child did not exit");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::pid_alive(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("an exited child stays alive");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pid;
+}
 
 int run_child_mode(const std::vector<std::string>& mode) {
     if (mode.empty()) return 100;

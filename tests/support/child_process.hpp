@@ -38,6 +38,10 @@ private:
     bool reaped_ = false;
 };
 
+// The id of a process that has exited and been reaped, once the system no longer lets it be
+// opened (Wine releases it a moment after the last handle closes). Throws when that never happens.
+platform::Pid dead_pid();
+
 // Whether the status is that of a process ended by kiv's termination: exit code 1 on Windows,
 // SIGKILL on POSIX.
 bool ended_by_termination(const ExitStatus& status);

@@ -1,0 +1,45 @@
+# Dependencies of the Windows cross build, made at configure time and kept in the build tree:
+#  - nlohmann/json and CLI11 are header-only Debian packages; they are reached through a
+#    directory of their own holding only them, never through /usr/include, whose glibc headers
+#    must not mix into a Windows build;
+#  - SQLite is compiled from the amalgamation that scripts/fetch_sqlite_amalgamation.sh fetches
+#    and checks;
+#  - GoogleTest is compiled from the sources Debian ships in /usr/src/googletest.
+set(KIV_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+foreach(library nlohmann CLI)
+  if(NOT EXISTS /usr/include/${library})
+    message(FATAL_ERROR "/usr/include/${library} is missing: install nlohmann-json3-dev and libcli11-dev")
+  endif()
+  file(MAKE_DIRECTORY ${KIV_HOST_HEADERS})
+  file(CREATE_LINK /usr/include/${library} ${KIV_HOST_HEADERS}/${library} SYMBOLIC)
+endforeach()
+
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${KIV_HOST_HEADERS})
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${KIV_HOST_HEADERS})
+
+set(KIV_SQLITE_DIR ${CMAKE_BINARY_DIR}/sqlite-amalgamation)
+execute_process(
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/fetch_sqlite_amalgamation.sh ${KIV_SQLITE_DIR}
+  RESULT_VARIABLE fetch_result)
+if(NOT fetch_result EQUAL 0)
+  message(FATAL_ERROR "could not fetch the SQLite amalgamation (see the message above)")
+endif()
+add_library(kiv_sqlite3 STATIC ${KIV_SQLITE_DIR}/sqlite3.c)
+target_include_directories(kiv_sqlite3 SYSTEM PUBLIC ${KIV_SQLITE_DIR})
+target_compile_definitions(kiv_sqlite3 PRIVATE SQLITE_DQS=0 SQLITE_OMIT_LOAD_EXTENSION)
+add_library(SQLite::SQLite3 ALIAS kiv_sqlite3)
+
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+
+if(KIV_BUILD_TESTS)
+  if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+    message(FATAL_ERROR "/usr/src/googletest is missing: install googletest")
+  endif()
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # googletest defines GTest::gtest itself.
+endif()
