@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sockaddr_native.hpp"
 #include "platform/tcp.hpp"
 
 namespace kiv::platform {
@@ -17,22 +18,6 @@ namespace {
 std::error_code last_error() { return {errno, std::system_category()}; }
 
 int fd_of(TcpConnection::Handle handle) { return static_cast<int>(handle); }
-
-socklen_t fill(const SocketAddress& address, sockaddr_storage& storage) {
-    std::memset(&storage, 0, sizeof storage);
-    if (address.family == SocketAddress::Family::V4) {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(address.port);
-        std::memcpy(&v4->sin_addr, address.bytes.data(), 4);
-        return sizeof(sockaddr_in);
-    }
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(address.port);
-    std::memcpy(&v6->sin6_addr, address.bytes.data(), 16);
-    return sizeof(sockaddr_in6);
-}
 
 // Until the connection is handed out, the descriptor is closed on every path.
 struct FdGuard {
@@ -75,7 +60,7 @@ std::expected<TcpConnection, std::error_code> tcp_connect(const SocketAddress& a
     if (flags < 0 || ::fcntl(guard.fd, F_SETFL, flags | O_NONBLOCK) < 0) return std::unexpected(last_error());
 
     sockaddr_storage storage;
-    const socklen_t length = fill(address, storage);
+    const auto length = to_native<socklen_t>(address, storage);
     if (::connect(guard.fd, reinterpret_cast<const sockaddr*>(&storage), length) < 0) {
         if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(last_error());
         const auto deadline = std::chrono::steady_clock::now() + limit;

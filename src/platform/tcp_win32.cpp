@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/sockaddr_native.hpp"
 #include "platform/tcp.hpp"
 
 namespace kiv::platform {
@@ -38,22 +39,6 @@ bool start_winsock() {
         started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     });
     return started;
-}
-
-int fill(const SocketAddress& address, sockaddr_storage& storage) {
-    std::memset(&storage, 0, sizeof storage);
-    if (address.family == SocketAddress::Family::V4) {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(address.port);
-        std::memcpy(&v4->sin_addr, address.bytes.data(), 4);
-        return sizeof(sockaddr_in);
-    }
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(address.port);
-    std::memcpy(&v6->sin6_addr, address.bytes.data(), 16);
-    return sizeof(sockaddr_in6);
 }
 
 // FIONBIO is an unsigned constant that ioctlsocket takes as a long.
@@ -102,7 +87,7 @@ std::expected<TcpConnection, std::error_code> tcp_connect(const SocketAddress& a
     if (!set_non_blocking(guard.socket, true)) return std::unexpected(last_error());
 
     sockaddr_storage storage;
-    const int length = fill(address, storage);
+    const auto length = to_native<int>(address, storage);
     if (::connect(guard.socket, reinterpret_cast<const sockaddr*>(&storage), length) == SOCKET_ERROR) {
         if (WSAGetLastError() != WSAEWOULDBLOCK) return std::unexpected(last_error());
         // select(), not WSAPoll(): older WSAPoll never reports a refused connect.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sockaddr_native.hpp"
 #include "support/loopback_socket.hpp"
 
 namespace kiv::test {
@@ -32,23 +33,11 @@ OwnedSocket listen_loopback(bool ipv6, int backlog, std::uint16_t& port) {
     OwnedSocket socket(static_cast<OwnedSocket::Handle>(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
     if (static_cast<int>(socket.handle()) < 0) return {};
     sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (ipv6) {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        v6->sin6_family = AF_INET6;
-        v6->sin6_addr = in6addr_loopback;
-        length = sizeof *v6;
-    } else {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-        v4->sin_family = AF_INET;
-        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        length = sizeof *v4;
-    }
+    auto length = platform::to_native<socklen_t>(*platform::parse_socket_address(ipv6 ? "[::1]:0" : "127.0.0.1:0"), storage);
     if (::bind(fd(socket), reinterpret_cast<sockaddr*>(&storage), length) < 0 || ::listen(fd(socket), backlog) < 0)
         return {};
     if (::getsockname(fd(socket), reinterpret_cast<sockaddr*>(&storage), &length) < 0) return {};
-    port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
-                      : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+    port = platform::native_port(storage);
     return socket;
 }
 
