@@ -18,7 +18,8 @@ using namespace kiv;
 
 // A scratch kiv home for the run, removed at the end.
 struct ScratchHome {
-    Path home = std::filesystem::temp_directory_path() / ("kiv-bench-" + std::to_string(platform::current_pid()));
+    Path home = std::filesystem::temp_directory_path() /
+                ("kiv-bench-" + std::to_string(platform::current_pid()));
     ScratchHome() {
         std::filesystem::create_directories(home / "owlery");
         platform::set_env("KIV_HOME", platform::path_to_text(home));
@@ -29,7 +30,8 @@ struct ScratchHome {
 void BM_ListOutcomeToJson(benchmark::State& state) {
     ListOutcome outcome;
     for (int i = 0; i < state.range(0); ++i)
-        outcome.online.push_back({"owl-" + std::to_string(i), static_cast<std::uint64_t>(i), "listener", true, false});
+        outcome.online.push_back(
+            {"owl-" + std::to_string(i), static_cast<std::uint64_t>(i), "listener", true, false});
     for (auto _ : state) benchmark::DoNotOptimize(to_json(outcome));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -47,8 +49,9 @@ BENCHMARK(BM_ParseInfo);
 
 void BM_ParseInfoDeepUnknownKey(benchmark::State& state) {
     const auto depth = static_cast<std::size_t>(state.range(0));
-    const std::string text = R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') +
-                             R"(,"owl_id":"o","started":"s","mode":"m","pid":1,"session_id":"s","state":"live"})";
+    const std::string text =
+        R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') +
+        R"(,"owl_id":"o","started":"s","mode":"m","pid":1,"session_id":"s","state":"live"})";
     for (auto _ : state) benchmark::DoNotOptimize(parse_info(text));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
@@ -77,9 +80,9 @@ void BM_ListResult(benchmark::State& state) {
         const Path perch = scratch.home / "owlery" / ("owl-" + std::to_string(i));
         std::filesystem::create_directories(perch);
         std::ofstream(perch / "ready");
-        std::ofstream(perch / "info.json") << R"({"owl_id":"o","started":"s","mode":"m","pid":)"
-                                           << platform::current_pid()
-                                           << R"(,"session_id":"s","state":"listener"})";
+        std::ofstream(perch / "info.json")
+            << R"({"owl_id":"o","started":"s","mode":"m","pid":)" << platform::current_pid()
+            << R"(,"session_id":"s","state":"listener"})";
     }
     for (auto _ : state) benchmark::DoNotOptimize(list_result(false, false, false));
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -3,11 +3,11 @@
 #include "runner/check_runner.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,9 +23,15 @@ void fails_assertion() {
     KIV_ASSERT(json.contains("\"x\":1"));  // the line the report must name
 }
 constexpr std::uint32_t kFailLine = __LINE__ - 2;
-void throws_runtime_error() { throw std::runtime_error("disk on fire <&>"); }
-void throws_int() { throw 42; }
-void fails_equality() { KIV_ASSERT_EQ(2 + 2, 5); }
+void throws_runtime_error() {
+    throw std::runtime_error("disk on fire <&>");
+}
+void throws_int() {
+    throw 42;
+}
+void fails_equality() {
+    KIV_ASSERT_EQ(2 + 2, 5);
+}
 
 // Two checks that each wait for the other: they pass only when run at the same time.
 struct Rendezvous {
@@ -41,12 +47,25 @@ struct Rendezvous {
     }
 };
 Rendezvous rendezvous;
-void meets_a() { rendezvous.meet(); }
-void meets_b() { rendezvous.meet(); }
+void meets_a() {
+    rendezvous.meet();
+}
+void meets_b() {
+    rendezvous.meet();
+}
 
-Descriptor make(std::string_view name, void (*function)(), bool ignored = false, bool expected_to_fail = false) {
-    return Descriptor{name, "tests/check_runner_test.cpp", 1, 4, 1, 4, ignored, expected_to_fail,
-                      CheckKind::Integration, function};
+Descriptor make(std::string_view name, void (*function)(), bool ignored = false,
+                bool expected_to_fail = false) {
+    return Descriptor{name,
+                      "tests/check_runner_test.cpp",
+                      1,
+                      4,
+                      1,
+                      4,
+                      ignored,
+                      expected_to_fail,
+                      CheckKind::Integration,
+                      function};
 }
 
 const Descriptor kSuite[] = {
@@ -75,7 +94,8 @@ RunResult run(std::span<const Descriptor> suite, std::vector<std::string> args) 
 std::vector<nlohmann::json> json_lines(const std::string& text) {
     std::vector<nlohmann::json> events;
     std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) events.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(lines, line);)
+        events.push_back(nlohmann::json::parse(line));
     return events;
 }
 
@@ -84,7 +104,8 @@ TEST(CheckRunner, ListsSelectedChecksInTableOrder) {
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(all.out,
               "alpha_passes: test\nbeta_fails: test\ngamma_passes: test\ndelta_throws: test\n"
-              "epsilon_throws_int: test\nzeta_ignored: test\neta_expected_to_fail: test\ntheta_equality: test\n");
+              "epsilon_throws_int: test\nzeta_ignored: test\neta_expected_to_fail: "
+              "test\ntheta_equality: test\n");
     EXPECT_EQ(run(kSuite, {"--list", "passes"}).out, "alpha_passes: test\ngamma_passes: test\n");
 }
 
@@ -99,12 +120,15 @@ TEST(CheckRunner, SelectsBySubstringExactNameAndSkip) {
         {{"--list", "--exact", "alpha_passes"}, "alpha_passes: test\n"},
         {{"--list", "passes", "--skip", "gamma"}, "alpha_passes: test\n"},
         {{"--list", "--skip", "a", "--skip", "e"}, ""},
-        {{"--list", "--exact", "--skip", "gamma", "gamma_passes", "beta_fails"}, "beta_fails: test\ngamma_passes: test\n"},
-        {{"--list", "--exact", "--skip", "gamma_passes", "gamma_passes", "beta_fails"}, "beta_fails: test\n"},
+        {{"--list", "--exact", "--skip", "gamma", "gamma_passes", "beta_fails"},
+         "beta_fails: test\ngamma_passes: test\n"},
+        {{"--list", "--exact", "--skip", "gamma_passes", "gamma_passes", "beta_fails"},
+         "beta_fails: test\n"},
         {{"--list", "--ignored"}, "zeta_ignored: test\n"},
         {{"--list", "no-such-check"}, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(run(kSuite, c.args).out, c.listed) << testing::PrintToString(c.args);
+    for (const auto& c : cases)
+        EXPECT_EQ(run(kSuite, c.args).out, c.listed) << testing::PrintToString(c.args);
 }
 
 TEST(CheckRunner, ReportsAFailureWithItsMessageAndPositionWhileTheOthersPass) {
@@ -113,8 +137,10 @@ TEST(CheckRunner, ReportsAFailureWithItsMessageAndPositionWhileTheOthersPass) {
     std::map<std::string, nlohmann::json> by_name;
     nlohmann::json summary;
     for (const auto& event : json_lines(r.out)) {
-        if (event["type"] == "check") by_name[event["name"]] = event;
-        else if (event["event"] != "started") summary = event;
+        if (event["type"] == "check")
+            by_name[event["name"]] = event;
+        else if (event["event"] != "started")
+            summary = event;
     }
     ASSERT_EQ(by_name.size(), 8u);
     EXPECT_EQ(by_name["alpha_passes"]["event"], "ok");
@@ -131,7 +157,8 @@ TEST(CheckRunner, ReportsAFailureWithItsMessageAndPositionWhileTheOthersPass) {
 
     EXPECT_EQ(by_name["delta_throws"]["message"], "disk on fire <&>");
     EXPECT_EQ(by_name["epsilon_throws_int"]["event"], "failed");
-    EXPECT_EQ(by_name["theta_equality"]["message"], "assertion failed: left == right\n  left: 4\n right: 5");
+    EXPECT_EQ(by_name["theta_equality"]["message"],
+              "assertion failed: left == right\n  left: 4\n right: 5");
 
     EXPECT_EQ(summary["event"], "failed");
     EXPECT_EQ(summary["passed"], 3);
@@ -140,7 +167,7 @@ TEST(CheckRunner, ReportsAFailureWithItsMessageAndPositionWhileTheOthersPass) {
     EXPECT_EQ(summary["filtered_out"], 0);
 }
 
-TEST(CheckRunner, RunsChecksAtTheSameTimeByDefault) {
+TEST(CheckRunner, RunsChecksOnThreadsOfTheirOwnAtTheSameTime) {
     const Descriptor pair[] = {make("meets_a", meets_a), make("meets_b", meets_b)};
     rendezvous.arrived = 0;
     const RunResult r = run(pair, {"--test-threads", "2"});
@@ -151,8 +178,10 @@ TEST(CheckRunner, ExitStatusesAndPrettySummary) {
     const RunResult ok = run(kSuite, {"passes"});
     EXPECT_EQ(ok.status, 0);
     EXPECT_NE(ok.out.find("check alpha_passes ... ok"), std::string::npos);
-    EXPECT_NE(ok.out.find("check result: ok. 2 passed, 0 failed, 0 ignored, 6 filtered out; finished in "),
-              std::string::npos) << ok.out;
+    EXPECT_NE(ok.out.find(
+                  "check result: ok. 2 passed, 0 failed, 0 ignored, 6 filtered out; finished in "),
+              std::string::npos)
+        << ok.out;
 
     const RunResult none = run(kSuite, {"nothing-matches"});
     EXPECT_EQ(none.status, 0);
@@ -161,16 +190,25 @@ TEST(CheckRunner, ExitStatusesAndPrettySummary) {
     const RunResult failed = run(kSuite, {"--test-threads", "1", "beta"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.out.find("check beta_fails ... FAILED"), std::string::npos);
-    EXPECT_NE(failed.out.find("---- beta_fails ----\nassertion failed: json.contains(\"\\\"x\\\":1\")\n  at "
-                              "tests/check_runner_test.cpp:" + std::to_string(kFailLine) + ":5"),
-              std::string::npos) << failed.out;
+    EXPECT_NE(failed.out.find(
+                  "---- beta_fails ----\nassertion failed: json.contains(\"\\\"x\\\":1\")\n  at "
+                  "tests/check_runner_test.cpp:" +
+                  std::to_string(kFailLine) + ":5"),
+              std::string::npos)
+        << failed.out;
     EXPECT_NE(failed.out.find("check result: FAILED. 0 passed, 1 failed"), std::string::npos);
 }
 
 TEST(CheckRunner, RejectsUnknownFlagsAndBadValuesWithOneLineAndStatusTwo) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--no-such-flag"}, {"--format", "yaml"}, {"--test-threads", "0"}, {"--test-threads", "many"},
-        {"--color", "sometimes"}, {"--shuffle-seed", "x"}, {"--ignored", "--include-ignored"}, {"--skip"},
+        {"--no-such-flag"},
+        {"--format", "yaml"},
+        {"--test-threads", "0"},
+        {"--test-threads", "many"},
+        {"--color", "sometimes"},
+        {"--shuffle-seed", "x"},
+        {"--ignored", "--include-ignored"},
+        {"--skip"},
     };
     for (const auto& args : bad) {
         const RunResult r = run(kSuite, args);
@@ -187,8 +225,10 @@ TEST(CheckRunner, HelpExitsZero) {
 }
 
 TEST(CheckRunner, ShuffleWithASeedIsRepeatableAndRunsEveryCheck) {
-    const RunResult first = run(kSuite, {"--shuffle-seed", "7", "--test-threads", "1", "passes", "fails"});
-    const RunResult second = run(kSuite, {"--shuffle-seed", "7", "--test-threads", "1", "passes", "fails"});
+    const RunResult first =
+        run(kSuite, {"--shuffle-seed", "7", "--test-threads", "1", "passes", "fails"});
+    const RunResult second =
+        run(kSuite, {"--shuffle-seed", "7", "--test-threads", "1", "passes", "fails"});
     EXPECT_EQ(first.status, 1);
     EXPECT_NE(first.out.find("shuffle seed: 7"), std::string::npos);
     auto strip_time = [](std::string s) { return s.substr(0, s.rfind("finished in")); };
@@ -215,18 +255,23 @@ TEST(CheckRunner, JunitReportCountsAndEscapes) {
     const RunResult r = run(kSuite, {"--format", "junit"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>", 0), 0u);
-    EXPECT_NE(r.out.find("<testsuite name=\"result_variants\" tests=\"8\" failures=\"4\" errors=\"0\" skipped=\"1\""),
-              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<testsuite name=\"result_variants\" tests=\"8\" failures=\"4\" "
+                         "errors=\"0\" skipped=\"1\""),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("message=\"disk on fire &lt;&amp;&gt;\""), std::string::npos);
-    EXPECT_NE(r.out.find("message=\"assertion failed: json.contains(&quot;\\&quot;x\\&quot;:1&quot;)\""),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find("message=\"assertion failed: json.contains(&quot;\\&quot;x\\&quot;:1&quot;)\""),
+        std::string::npos);
     EXPECT_NE(r.out.find("<skipped/>"), std::string::npos);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '<') , std::count(r.out.begin(), r.out.end(), '>'));
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '<'),
+              std::count(r.out.begin(), r.out.end(), '>'));
     EXPECT_NE(r.out.find("</testsuites>\n"), std::string::npos);
 }
 
 TEST(CheckRunner, XmlEscapeLeavesNoRawControlOrMarkupCharacters) {
-    EXPECT_EQ(xml_escape("a<b>&\"'\x01\n\xff"), "a&lt;b&gt;&amp;&quot;&apos;\xEF\xBF\xBD&#10;\xEF\xBF\xBD");
+    EXPECT_EQ(xml_escape("a<b>&\"'\x01\n\xff"),
+              "a&lt;b&gt;&amp;&quot;&apos;\xEF\xBF\xBD&#10;\xEF\xBF\xBD");
 }
 
 }  // namespace

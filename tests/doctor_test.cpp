@@ -15,14 +15,17 @@ using namespace std::chrono_literals;
 
 std::string show(const std::vector<CheckResult>& results) {
     std::string text;
-    for (const auto& r : results) text += r.name + "|" + std::string(status_text(r.status)) + "|" + r.detail + "\n";
+    for (const auto& r : results)
+        text += r.name + "|" + std::string(status_text(r.status)) + "|" + r.detail + "\n";
     return text;
 }
 
-std::string show(const CheckResult& result) { return show(std::vector<CheckResult>{result}); }
+std::string show(const CheckResult& result) {
+    return show(std::vector<CheckResult>{result});
+}
 
 class DoctorTest : public ::testing::Test {
-protected:
+  protected:
     test::TempHome home;
     Path owlery = home.owlery();
     test::ChildProcess live_child = test::ChildProcess::sleeper();
@@ -37,12 +40,16 @@ TEST_F(DoctorTest, LayoutReportsWhatIsMissingAndTheFirstRunCreatesTwo) {
     const auto first = doctor_result(false);
     EXPECT_EQ(first.checks[0].name, "kiv layout");
     EXPECT_EQ(first.checks[0].status, "fail");
-    EXPECT_EQ(first.checks[0].detail, "missing: owlery, psyches/tracked, pulses, status, logs_latest");
-    EXPECT_EQ(doctor_result(false).checks[0].detail, "missing: psyches/tracked, pulses, logs_latest");
+    EXPECT_EQ(first.checks[0].detail,
+              "missing: owlery, psyches/tracked, pulses, status, logs_latest");
+    EXPECT_EQ(doctor_result(false).checks[0].detail,
+              "missing: psyches/tracked, pulses, logs_latest");
 
-    for (const char* dir : {"psyches/tracked", "pulses"}) std::filesystem::create_directories(home.home() / dir);
+    for (const char* dir : {"psyches/tracked", "pulses"})
+        std::filesystem::create_directories(home.home() / dir);
     test::write_text(home.home() / "logs_latest", "a file counts as present");
-    EXPECT_EQ(show(check_layout()), "kiv layout|pass|all subdirectories present at " + platform::path_to_text(home.home()) + "\n");
+    EXPECT_EQ(show(check_layout()), "kiv layout|pass|all subdirectories present at " +
+                                        platform::path_to_text(home.home()) + "\n");
 }
 
 TEST_F(DoctorTest, Environment) {
@@ -53,9 +60,13 @@ TEST_F(DoctorTest, Environment) {
     const Case cases[] = {
         {"a", "b", "env vars|pass|$OWL and $LIVE both set\n"},
         {"", "b", "env vars|pass|$OWL and $LIVE both set\n"},
-        {std::nullopt, std::nullopt, "env vars|warn|missing: $OWL, $LIVE (restart Claude Code to re-run the SessionStart hook)\n"},
-        {std::nullopt, "b", "env vars|warn|missing: $OWL (restart Claude Code to re-run the SessionStart hook)\n"},
-        {"a", std::nullopt, "env vars|warn|missing: $LIVE (restart Claude Code to re-run the SessionStart hook)\n"},
+        {std::nullopt, std::nullopt,
+         "env vars|warn|missing: $OWL, $LIVE (restart Claude Code to re-run the SessionStart "
+         "hook)\n"},
+        {std::nullopt, "b",
+         "env vars|warn|missing: $OWL (restart Claude Code to re-run the SessionStart hook)\n"},
+        {"a", std::nullopt,
+         "env vars|warn|missing: $LIVE (restart Claude Code to re-run the SessionStart hook)\n"},
     };
     for (const auto& c : cases) {
         test::ScopedEnv owl("OWL", c.owl);
@@ -71,12 +82,28 @@ TEST_F(DoctorTest, Environment) {
 
 TEST(WrapperPid, ParsesOnlyPlainDecimals) {
     const std::pair<std::string, std::optional<std::uint32_t>> cases[] = {
-        {"1234", 1234u}, {"1234\n  ", 1234u}, {"+1234", 1234u}, {" \t+0\r\n", 0u}, {"4294967295", 4294967295u},
-        {"\xE3\x80\x80" "7\xC2\xA0", 7u}, {"-1", std::nullopt}, {"12a", std::nullopt}, {"", std::nullopt},
-        {"+", std::nullopt}, {"-", std::nullopt}, {"4294967296", std::nullopt}, {"99999999999", std::nullopt},
-        {"1 2", std::nullopt}, {"++1", std::nullopt}, {"0x10", std::nullopt}, {"\xEF\xBC\x91", std::nullopt},
+        {"1234", 1234u},
+        {"1234\n  ", 1234u},
+        {"+1234", 1234u},
+        {" \t+0\r\n", 0u},
+        {"4294967295", 4294967295u},
+        {"\xE3\x80\x80"
+         "7\xC2\xA0",
+         7u},
+        {"-1", std::nullopt},
+        {"12a", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"4294967296", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"1 2", std::nullopt},
+        {"++1", std::nullopt},
+        {"0x10", std::nullopt},
+        {"\xEF\xBC\x91", std::nullopt},
     };
-    for (const auto& [text, pid] : cases) EXPECT_EQ(parse_wrapper_pid(text), pid) << ::testing::PrintToString(text);
+    for (const auto& [text, pid] : cases)
+        EXPECT_EQ(parse_wrapper_pid(text), pid) << ::testing::PrintToString(text);
 }
 
 TEST_F(DoctorTest, WrapperPidFiles) {
@@ -84,7 +111,9 @@ TEST_F(DoctorTest, WrapperPidFiles) {
     EXPECT_EQ(show(check_wrapper_pids(false)), "pid files|pass|0 wrapper pid files, all alive\n");
     EXPECT_TRUE(std::filesystem::is_directory(status));
 
-    const auto write = [&](const std::string& name, const std::string& text) { test::write_text(status / name, text); };
+    const auto write = [&](const std::string& name, const std::string& text) {
+        test::write_text(status / name, text);
+    };
     write(".psyche-wrapper-alive.pid", std::to_string(live) + "\n");
     write(".psyche-wrapper-.pid", std::to_string(platform::current_pid()));
     EXPECT_EQ(show(check_wrapper_pids(true)), "pid files|pass|2 wrapper pid files, all alive\n");
@@ -111,10 +140,11 @@ TEST_F(DoctorTest, WrapperPidFiles) {
         names.insert(r.name);
         EXPECT_EQ(r.detail, "dead pid " + d + " -- removed");
     }
-    EXPECT_EQ(names, (std::set<std::string>{"pid:.psyche-wrapper-dead1.pid", "pid:.psyche-wrapper-dead2.pid"}));
+    EXPECT_EQ(names, (std::set<std::string>{"pid:.psyche-wrapper-dead1.pid",
+                                            "pid:.psyche-wrapper-dead2.pid"}));
     EXPECT_FALSE(std::filesystem::exists(status / ".psyche-wrapper-dead1.pid"));
-    for (const char* kept : {".psyche-wrapper-alive.pid", ".psyche-wrapper-junk.pid", ".psyche-wrapper-upper.PID",
-                             "psyche-wrapper-nodot.pid"})
+    for (const char* kept : {".psyche-wrapper-alive.pid", ".psyche-wrapper-junk.pid",
+                             ".psyche-wrapper-upper.PID", "psyche-wrapper-nodot.pid"})
         EXPECT_TRUE(std::filesystem::exists(status / kept)) << kept;
 }
 
@@ -145,7 +175,8 @@ TEST_F(DoctorTest, Perches) {
 }
 
 TEST_F(DoctorTest, RegistryWithoutAFileCreatesNone) {
-    EXPECT_EQ(show(check_registry(true)), "registry|pass|no registry database (normal if never used TCP)\n");
+    EXPECT_EQ(show(check_registry(true)),
+              "registry|pass|no registry database (normal if never used TCP)\n");
     EXPECT_FALSE(std::filesystem::exists(owlery / ".registry"));
 }
 
@@ -180,7 +211,8 @@ TEST_F(DoctorTest, RegistryRows) {
 
     test::register_owl(owlery, "dead", "127.0.0.1:1", dead);
     test::register_owl(owlery, "hostname", "localhost:" + listening.address().substr(10), live);
-    test::TestOwl silent(home, "silent", {.serve = test::TestOwl::Serve::Refuse, .registry_pid = live});
+    test::TestOwl silent(home, "silent",
+                         {.serve = test::TestOwl::Serve::Refuse, .registry_pid = live});
     EXPECT_EQ(show(check_registry(false)), "registry|warn|1 alive, 3 stale\n");
     EXPECT_EQ(show(check_registry(true)), "registry|warn|1 alive, 3 stale -- cleaned\n");
     // Only the dead pid was pruned; entries that merely did not answer stay.
@@ -199,8 +231,9 @@ TEST_F(DoctorTest, SpoolLimits) {
         ASSERT_TRUE(execute_batch(*connection, "BEGIN"));
         for (int i = 0; i < count; ++i) {
             const std::int64_t length = total_length / count + (i < total_length % count ? 1 : 0);
-            ASSERT_TRUE(execute(*connection, "INSERT INTO messages (from_id, body, created_at) VALUES ('a', ?1, 0)",
-                                {std::string_view(std::string(static_cast<std::size_t>(length), 'x'))}));
+            ASSERT_TRUE(execute(
+                *connection, "INSERT INTO messages (from_id, body, created_at) VALUES ('a', ?1, 0)",
+                {std::string_view(std::string(static_cast<std::size_t>(length), 'x'))}));
         }
         ASSERT_TRUE(execute_batch(*connection, "COMMIT"));
     };
@@ -211,13 +244,15 @@ TEST_F(DoctorTest, SpoolLimits) {
     const auto results = check_spools();
     std::set<std::string> shown;
     for (const auto& r : results) shown.insert(show(r));
-    EXPECT_EQ(shown, (std::set<std::string>{"spool:too-many|warn|101 messages, 0KB -- consider draining\n",
-                                            "spool:too-long|warn|100 messages, 500KB -- consider draining\n"}));
+    EXPECT_EQ(shown, (std::set<std::string>{
+                         "spool:too-many|warn|101 messages, 0KB -- consider draining\n",
+                         "spool:too-long|warn|100 messages, 500KB -- consider draining\n"}));
 }
 
 TEST(SpoolSize, RoundsHalfToEven) {
     const std::pair<std::int64_t, std::int64_t> cases[] = {
-        {600000, 586}, {512001, 500}, {2560, 2}, {1536, 2}, {512, 0}, {0, 0}, {1535, 1}, {3584, 4}, {12288, 12}};
+        {600000, 586}, {512001, 500}, {2560, 2}, {1536, 2},  {512, 0},
+        {0, 0},        {1535, 1},     {3584, 4}, {12288, 12}};
     for (const auto& [length, kb] : cases) EXPECT_EQ(size_in_kb(length), kb) << length;
 }
 
@@ -227,13 +262,14 @@ TEST_F(DoctorTest, CountsAlwaysAddUpAndFixDeletesOnlyWithFix) {
     const auto report = doctor_result(false);
     EXPECT_GE(report.checks.size(), 4u);
     EXPECT_EQ(report.pass_count + report.warn_count + report.fail_count, report.checks.size());
-    for (const auto& check : report.checks) EXPECT_TRUE(check.status == "pass" || check.status == "warn" || check.status == "fail");
+    for (const auto& check : report.checks)
+        EXPECT_TRUE(check.status == "pass" || check.status == "warn" || check.status == "fail");
     EXPECT_TRUE(std::filesystem::exists(owlery / "stale" / "ready"));
     EXPECT_TRUE(std::filesystem::exists(owlery / "stale" / "spool.db"));
     std::vector<std::string> order;
     for (const auto& check : report.checks) order.push_back(check.name);
-    EXPECT_EQ(order, (std::vector<std::string>{"kiv layout", "env vars", "perch:stale", "registry", "pid files",
-                                               "spool capacity"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"kiv layout", "env vars", "perch:stale", "registry",
+                                               "pid files", "spool capacity"}));
     doctor_result(true);
     EXPECT_FALSE(std::filesystem::exists(owlery / "stale" / "ready"));
 }

@@ -33,7 +33,7 @@ std::string stop_message(const std::function<void()>& action) {
 }
 
 class Scratch : public ::testing::Test {
-protected:
+  protected:
     Path root = test::make_temp_dir("kiv-scratch");
     ~Scratch() override { std::filesystem::remove_all(root); }
 };
@@ -45,7 +45,8 @@ TEST_F(Scratch, KivHomeIsCreatedWithItsParentsAndReturnedUnchanged) {
     EXPECT_TRUE(std::filesystem::is_directory(home));
     EXPECT_EQ(owlery_dir(), home / "owlery");
     EXPECT_EQ(status_dir(), home / "status");
-    EXPECT_EQ(tree(root), (std::set<std::string>{"a", "a/b", "a/b/home", "a/b/home/owlery", "a/b/home/status"}));
+    EXPECT_EQ(tree(root), (std::set<std::string>{"a", "a/b", "a/b/home", "a/b/home/owlery",
+                                                 "a/b/home/status"}));
 }
 
 TEST_F(Scratch, RelativeKivHomeStaysRelative) {
@@ -62,8 +63,10 @@ TEST_F(Scratch, KivHomeThatIsAFileIsReturnedAndTheOwleryStops) {
     test::write_text(root / "file", "x");
     ScopedEnv kiv_home("KIV_HOME", platform::path_to_text(root / "file"));
     EXPECT_EQ(home_dir(), root / "file");
-    EXPECT_EQ(stop_message([] { owlery_dir(); }).rfind("Failed to create owlery directory: ", 0), 0u);
-    EXPECT_EQ(stop_message([] { status_dir(); }).rfind("Failed to create status directory: ", 0), 0u);
+    EXPECT_EQ(stop_message([] { owlery_dir(); }).rfind("Failed to create owlery directory: ", 0),
+              0u);
+    EXPECT_EQ(stop_message([] { status_dir(); }).rfind("Failed to create status directory: ", 0),
+              0u);
     EXPECT_EQ(tree(root), std::set<std::string>{"file"});
 }
 
@@ -91,7 +94,8 @@ TEST_F(Scratch, DefaultHomeThatCannotBeCreatedStops) {
     ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
     ScopedEnv home("HOME", platform::path_to_text(root / "file"));
     ScopedEnv local("LOCALAPPDATA", platform::path_to_text(root / "file"));
-    EXPECT_EQ(stop_message([] { home_dir(); }).rfind("Failed to create kiv home directory: ", 0), 0u);
+    EXPECT_EQ(stop_message([] { home_dir(); }).rfind("Failed to create kiv home directory: ", 0),
+              0u);
 }
 
 // The chains only compute paths, so they are tested as tables over a made-up environment.
@@ -124,8 +128,10 @@ TEST(HomeChain, WindowsDefaults) {
         {{{"USERPROFILE", "/U"}}, "/U/AppData/Local/kiv"},
         {{{"USERPROFILE", ""}}, "AppData/Local/kiv"},
         {{}, "LOCALAPPDATA or USERPROFILE must be set on Windows: USERPROFILE is not set"},
-        {{{"LOCALAPPDATA", ""}}, "LOCALAPPDATA or USERPROFILE must be set on Windows: USERPROFILE is not set"},
-        {{{"USERPROFILE", bad}}, "LOCALAPPDATA or USERPROFILE must be set on Windows: USERPROFILE is not valid Unicode"},
+        {{{"LOCALAPPDATA", ""}},
+         "LOCALAPPDATA or USERPROFILE must be set on Windows: USERPROFILE is not set"},
+        {{{"USERPROFILE", bad}},
+         "LOCALAPPDATA or USERPROFILE must be set on Windows: USERPROFILE is not valid Unicode"},
     };
     for (const auto& c : cases) EXPECT_EQ(run_chain(default_home_windows, c), c.expected);
 }
@@ -151,8 +157,21 @@ TEST(HomeChain, PosixDefaults) {
 TEST(OwlId, HostileIdsNameNoPerchAndCreateNothingOutsideTheOwlery) {
     test::TempHome home;
     const Path parent = home.home().parent_path();
-    const std::string ids[] = {"", ".", "..", "a/b", "a\\b", "c:", "/", "\\", "../x", "..\\x", "x/..",
-                               std::string("..\0x", 4), std::string("a\0", 2), "\xff", "\xc0\xaf"};
+    const std::string ids[] = {"",
+                               ".",
+                               "..",
+                               "a/b",
+                               "a\\b",
+                               "c:",
+                               "/",
+                               "\\",
+                               "../x",
+                               "..\\x",
+                               "x/..",
+                               std::string("..\0x", 4),
+                               std::string("a\0", 2),
+                               "\xff",
+                               "\xc0\xaf"};
     for (const auto& id : ids) {
         EXPECT_FALSE(is_valid_owl_id(id)) << ::testing::PrintToString(id);
         EXPECT_FALSE(perch_dir(id).has_value()) << ::testing::PrintToString(id);
@@ -164,7 +183,8 @@ TEST(OwlId, HostileIdsNameNoPerchAndCreateNothingOutsideTheOwlery) {
 
 TEST(OwlId, OrdinaryIdsAreOnePathComponent) {
     test::TempHome home;
-    for (const std::string id : {"agent1", ".hidden", "...", "a b", "line\nfeed", "\xc3\xa9t\xc3\xa9", "-"}) {
+    for (const std::string id :
+         {"agent1", ".hidden", "...", "a b", "line\nfeed", "\xc3\xa9t\xc3\xa9", "-"}) {
         EXPECT_TRUE(is_valid_owl_id(id)) << id;
         const auto perch = perch_dir(id);
         ASSERT_TRUE(perch.has_value());
@@ -182,7 +202,8 @@ TEST(Owlery, RepeatedAndConcurrentResolutionAgree) {
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
             try {
-                if (owlery_dir() != home.owlery() || status_dir() != home.home() / "status") ++failures;
+                if (owlery_dir() != home.owlery() || status_dir() != home.home() / "status")
+                    ++failures;
             } catch (...) {
                 ++failures;
             }

@@ -14,7 +14,8 @@ namespace {
 
 const std::string kRest = R"("started":"t","mode":"m","session_id":"s")";
 
-std::string record(const std::string& pid, const std::string& state, const std::string& extra = "") {
+std::string record(const std::string& pid, const std::string& state,
+                   const std::string& extra = "") {
     return R"({"owl_id":"o",)" + kRest + R"(,"pid":)" + pid + R"(,"state":)" + state + extra + "}";
 }
 
@@ -57,18 +58,26 @@ TEST(ParseInfo, AcceptanceRules) {
         {"state object, empty", record("1", "{}"), false},
         {"state object, unknown key", record("1", R"({"Touch":null})"), false},
         {"state object, nested value", record("1", R"({"touch":{}})"), false},
-        {"mode as number", R"({"owl_id":"o","started":"t","mode":1,"session_id":"s","pid":1,"state":"live"})", false},
+        {"mode as number",
+         R"({"owl_id":"o","started":"t","mode":1,"session_id":"s","pid":1,"state":"live"})", false},
         {"owl_id null", R"({"owl_id":null,)" + kRest + R"(,"pid":1,"state":"live"})", false},
-        {"parent_id and agent_id null", record("1", R"("live")", R"(,"parent_id":null,"agent_id":null)"), true},
+        {"parent_id and agent_id null",
+         record("1", R"("live")", R"(,"parent_id":null,"agent_id":null)"), true},
         {"parent_id number", record("1", R"("live")", R"(,"parent_id":1)"), false},
         {"agent_id object", record("1", R"("live")", R"(,"agent_id":{})"), false},
-        {"unknown key with nested value", record("1", R"("live")", R"(,"x":{"a":[1,{"b":null}],"owl_id":5})"), true},
-        {"unknown keys of every kind", record("1", R"("live")", R"(,"a":1,"b":-2.5e3,"c":true,"d":null,"e":"s","f":[])"), true},
+        {"unknown key with nested value",
+         record("1", R"("live")", R"(,"x":{"a":[1,{"b":null}],"owl_id":5})"), true},
+        {"unknown keys of every kind",
+         record("1", R"("live")", R"(,"a":1,"b":-2.5e3,"c":true,"d":null,"e":"s","f":[])"), true},
         {"same known key twice", record("1", R"("live")", R"(,"pid":1)"), false},
-        {"agent_id null twice", record("1", R"("live")", R"(,"agent_id":null,"agent_id":null)"), false},
-        {"escaped key matches", R"({"owl\u005fid":"o",)" + kRest + R"(,"pid":1,"state":"live"})", true},
-        {"key differing in case is unknown", R"({"Owl_id":"o",)" + kRest + R"(,"pid":1,"state":"live"})", false},
-        {"no session_id", R"({"owl_id":"o","started":"t","mode":"m","pid":1,"state":"live"})", false},
+        {"agent_id null twice", record("1", R"("live")", R"(,"agent_id":null,"agent_id":null)"),
+         false},
+        {"escaped key matches", R"({"owl\u005fid":"o",)" + kRest + R"(,"pid":1,"state":"live"})",
+         true},
+        {"key differing in case is unknown",
+         R"({"Owl_id":"o",)" + kRest + R"(,"pid":1,"state":"live"})", false},
+        {"no session_id", R"({"owl_id":"o","started":"t","mode":"m","pid":1,"state":"live"})",
+         false},
         {"empty object", "{}", false},
         {"trailing whitespace", ok + " \t\r\n", true},
         {"leading whitespace", " \n" + ok, true},
@@ -79,8 +88,18 @@ TEST(ParseInfo, AcceptanceRules) {
         {"trailing comma", record("1", R"("live")", ","), false},
         {"comment", "/*c*/" + ok, false},
         {"UTF-16", std::string("\xFF\xFE{\0}\0", 6), false},
-        {"invalid UTF-8 in a value", R"({"owl_id":")" "\xC3\x28" R"(",)" + kRest + R"(,"pid":1,"state":"live"})", false},
-        {"control character in a string", R"({"owl_id":"a)" "\x01" R"(",)" + kRest + R"(,"pid":1,"state":"live"})", false},
+        {"invalid UTF-8 in a value",
+         R"({"owl_id":")"
+         "\xC3\x28"
+         R"(",)" +
+             kRest + R"(,"pid":1,"state":"live"})",
+         false},
+        {"control character in a string",
+         R"({"owl_id":"a)"
+         "\x01"
+         R"(",)" +
+             kRest + R"(,"pid":1,"state":"live"})",
+         false},
         {"string top level", R"("live")", false},
         {"number top level", "1", false},
         {"empty text", "", false},
@@ -92,7 +111,8 @@ TEST(ParseInfo, AcceptanceRules) {
         {"array form, nested array", R"(["o","t","m",1,"s","live",null,null,[]])", false},
         {"empty array", "[]", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_info(c.text).has_value(), c.readable) << c.what << ": " << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_info(c.text).has_value(), c.readable) << c.what << ": " << c.text;
 }
 
 TEST(ParseInfo, FieldsOfAReadRecord) {
@@ -131,8 +151,9 @@ TEST(ParseInfo, SkipsAMillionNestedArraysWithoutRecursion) {
 }
 
 TEST(ParseInfo, StateNamesRoundTrip) {
-    const OwlState states[] = {OwlState::Listener, OwlState::Capsule, OwlState::Live, OwlState::Psyche,
-                               OwlState::Spine, OwlState::Touch, OwlState::Working};
+    const OwlState states[] = {OwlState::Listener, OwlState::Capsule, OwlState::Live,
+                               OwlState::Psyche,   OwlState::Spine,   OwlState::Touch,
+                               OwlState::Working};
     for (const auto state : states) {
         EXPECT_EQ(owl_state_from_json(json_name(state)), state);
         std::string lowered(display_name(state));
@@ -150,8 +171,10 @@ TEST(ParseInfo, JsonTestSuiteConformance) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         std::ifstream file(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const std::string text = "{\"unknown\":" + bytes + R"(,"owl_id":"o",)" + kRest + R"(,"pid":1,"state":"live"})";
+        const std::string bytes((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+        const std::string text =
+            "{\"unknown\":" + bytes + R"(,"owl_id":"o",)" + kRest + R"(,"pid":1,"state":"live"})";
         const bool read = parse_info(text).has_value();
         if (name.starts_with("y_")) {
             ++total_y;
@@ -168,8 +191,8 @@ TEST(ParseInfo, JsonTestSuiteConformance) {
     EXPECT_EQ(total_y, 95);
     EXPECT_EQ(total_n, 188);
     EXPECT_GT(total_i, 0);
-    std::cout << "JSONTestSuite: " << accepted_y << " of " << total_y << " y_ read, " << rejected_n << " of "
-              << total_n << " n_ rejected, " << total_i << " i_ without a crash\n";
+    std::cout << "JSONTestSuite: " << accepted_y << " of " << total_y << " y_ read, " << rejected_n
+              << " of " << total_n << " n_ rejected, " << total_i << " i_ without a crash\n";
 }
 
 TEST(ReadInfo, BestEffortReads) {

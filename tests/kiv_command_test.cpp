@@ -23,7 +23,7 @@ Ran kiv(std::vector<std::string> args) {
 }
 
 class KivCommandTest : public ::testing::Test {
-protected:
+  protected:
     test::TempHome home;
     test::ScopedEnv owl_env{"OWL", std::nullopt};
 };
@@ -48,7 +48,8 @@ TEST_F(KivCommandTest, SendWithoutAListenerQueuesAndListShowsThePendingCount) {
     const Ran listed = kiv({"list"});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out,
-              "{\"online\":[],\"offline\":[{\"id\":\"owl\",\"pending\":1,\"state\":\"listener\",\"online\":false,"
+              "{\"online\":[],\"offline\":[{\"id\":\"owl\",\"pending\":1,\"state\":\"listener\","
+              "\"online\":false,"
               "\"is_live\":false}]}\n");
     EXPECT_EQ(kiv({"list", "--online-only"}).out, "{\"online\":[],\"offline\":[]}\n");
 }
@@ -85,7 +86,8 @@ TEST_F(KivCommandTest, AnUndeliverableMessageGoesToStandardError) {
 
 TEST_F(KivCommandTest, AStopGoesToStandardError) {
     test::write_text(home.home() / "file", "");
-    test::ScopedEnv beneath_a_file("KIV_HOME", platform::path_to_text(home.home() / "file" / "home"));
+    test::ScopedEnv beneath_a_file("KIV_HOME",
+                                   platform::path_to_text(home.home() / "file" / "home"));
     for (const auto& args : std::vector<std::vector<std::string>>{{"list"}, {"send", "a", "b"}}) {
         const Ran ran = kiv(args);
         EXPECT_EQ(ran.status, 1);
@@ -95,8 +97,13 @@ TEST_F(KivCommandTest, AStopGoesToStandardError) {
 }
 
 TEST_F(KivCommandTest, UsageErrorsExitTwo) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"fly"}, {"send"}, {"send", "owl"}, {"send", "a", "b", "c"}, {"list", "--all"}, {"--nope"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                  {"fly"},
+                                                                  {"send"},
+                                                                  {"send", "owl"},
+                                                                  {"send", "a", "b", "c"},
+                                                                  {"list", "--all"},
+                                                                  {"--nope"}}) {
         const Ran ran = kiv(args);
         EXPECT_EQ(ran.status, 2) << ::testing::PrintToString(args);
         EXPECT_TRUE(ran.out.empty());

@@ -19,7 +19,7 @@ std::vector<std::string> ids(const std::vector<ListEntry>& entries) {
 }
 
 class ListTest : public ::testing::Test {
-protected:
+  protected:
     test::TempHome home;
     test::ChildProcess live_child = test::ChildProcess::sleeper();
     std::string live = std::to_string(live_child.pid());
@@ -33,7 +33,9 @@ TEST_F(ListTest, AFreshOwleryListsNothing) {
 
 TEST_F(ListTest, NamesSortByTheirBytes) {
     // Names differ beyond letter case: Windows file names do not tell case apart.
-    for (const std::string id : {"alpha", "Zeta", "alph", "_x", "1num", "\xC3\xA9t\xC3\xA9", "Beta"}) home.make_perch(id, true);
+    for (const std::string id :
+         {"alpha", "Zeta", "alph", "_x", "1num", "\xC3\xA9t\xC3\xA9", "Beta"})
+        home.make_perch(id, true);
     for (const std::string id : {"c-off", "B-off"}) {
         home.make_perch(id);
         home.write_info(id, dead, "listener");
@@ -41,8 +43,8 @@ TEST_F(ListTest, NamesSortByTheirBytes) {
     test::write_text(home.owlery() / "a-file", "");
     test::write_text(home.owlery() / ".registry", "");
     const auto outcome = list_result(false, false, false);
-    EXPECT_EQ(ids(outcome.online),
-              (std::vector<std::string>{"1num", "Beta", "Zeta", "_x", "alph", "alpha", "\xC3\xA9t\xC3\xA9"}));
+    EXPECT_EQ(ids(outcome.online), (std::vector<std::string>{"1num", "Beta", "Zeta", "_x", "alph",
+                                                             "alpha", "\xC3\xA9t\xC3\xA9"}));
     EXPECT_EQ(ids(outcome.offline), (std::vector<std::string>{"B-off", "c-off"}));
 }
 
@@ -73,39 +75,50 @@ TEST_F(ListTest, OnlineRuleStatesAndFields) {
         home.make_perch(p.id, p.ready);
         if (!p.pid.empty()) home.write_info(p.id, p.pid, p.state, p.parent);
     }
-    EXPECT_EQ(to_json(list_result(false, false, false)),
-              R"({"online":[)"
-              R"({"id":"a-ready-no-info","pending":0,"state":"unknown","online":true,"is_live":false},)"
-              R"({"id":"b-live-pid","pending":0,"state":"live","online":true,"is_live":true},)"
-              R"({"id":"c-text-pid","pending":0,"state":"capsule","online":true,"is_live":false},)"
-              R"({"id":"d-dead-pid-live-parent","pending":0,"state":"listener","online":true,"is_live":false}],)"
-              R"("offline":[)"
-              R"({"id":"e-dead-pid","pending":0,"state":"listener","online":false,"is_live":false},)"
-              R"({"id":"f-no-ready","pending":0,"state":"listener","online":false,"is_live":false},)"
-              R"({"id":"l-live-offline","pending":0,"state":"live","online":false,"is_live":true}]})");
+    EXPECT_EQ(
+        to_json(list_result(false, false, false)),
+        R"({"online":[)"
+        R"({"id":"a-ready-no-info","pending":0,"state":"unknown","online":true,"is_live":false},)"
+        R"({"id":"b-live-pid","pending":0,"state":"live","online":true,"is_live":true},)"
+        R"({"id":"c-text-pid","pending":0,"state":"capsule","online":true,"is_live":false},)"
+        R"({"id":"d-dead-pid-live-parent","pending":0,"state":"listener","online":true,"is_live":false}],)"
+        R"("offline":[)"
+        R"({"id":"e-dead-pid","pending":0,"state":"listener","online":false,"is_live":false},)"
+        R"({"id":"f-no-ready","pending":0,"state":"listener","online":false,"is_live":false},)"
+        R"({"id":"l-live-offline","pending":0,"state":"live","online":false,"is_live":true}]})");
 
     struct Flags {
         bool online_only, live_only, include_psyche;
         std::vector<std::string> online, offline;
     };
     const Flags table[] = {
-        {true, false, false, {"a-ready-no-info", "b-live-pid", "c-text-pid", "d-dead-pid-live-parent"}, {}},
+        {true,
+         false,
+         false,
+         {"a-ready-no-info", "b-live-pid", "c-text-pid", "d-dead-pid-live-parent"},
+         {}},
         {false, true, false, {"b-live-pid"}, {"l-live-offline"}},
         {true, true, false, {"b-live-pid"}, {}},
-        {false, false, true, {"a-ready-no-info", "b-live-pid", "c-text-pid", "d-dead-pid-live-parent", "k-psyche"},
+        {false,
+         false,
+         true,
+         {"a-ready-no-info", "b-live-pid", "c-text-pid", "d-dead-pid-live-parent", "k-psyche"},
          {"e-dead-pid", "f-no-ready", "l-live-offline"}},
         {false, true, true, {"b-live-pid"}, {"l-live-offline"}},
     };
     for (const auto& f : table) {
         const auto outcome = list_result(f.online_only, f.live_only, f.include_psyche);
-        EXPECT_EQ(ids(outcome.online), f.online) << f.online_only << f.live_only << f.include_psyche;
-        EXPECT_EQ(ids(outcome.offline), f.offline) << f.online_only << f.live_only << f.include_psyche;
+        EXPECT_EQ(ids(outcome.online), f.online)
+            << f.online_only << f.live_only << f.include_psyche;
+        EXPECT_EQ(ids(outcome.offline), f.offline)
+            << f.online_only << f.live_only << f.include_psyche;
         for (const auto& entry : outcome.online) EXPECT_TRUE(entry.online);
         for (const auto& entry : outcome.offline) EXPECT_FALSE(entry.online);
     }
 
     // Listed perches got a spool; dropped ones were never opened.
-    for (const std::string id : {"a-ready-no-info", "b-live-pid", "e-dead-pid", "k-psyche", "l-live-offline"})
+    for (const std::string id :
+         {"a-ready-no-info", "b-live-pid", "e-dead-pid", "k-psyche", "l-live-offline"})
         EXPECT_TRUE(std::filesystem::exists(home.owlery() / id / "spool.db")) << id;
     for (const std::string id : {"g-nothing", "h-spine", "i-touch", "j-working"})
         EXPECT_FALSE(std::filesystem::exists(home.owlery() / id / "spool.db")) << id;

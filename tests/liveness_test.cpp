@@ -77,7 +77,8 @@ TEST(PerchIsLive, ReadyFileAndRecordedPids) {
         {"ready-live-pid", true, live, std::nullopt, true},
         {"ready-dead-pid", true, dead, std::nullopt, false},
         {"ready-dead-pid-live-parent", true, dead, child.pid(), true},
-        {"ready-dead-pid-dead-parent", true, dead, static_cast<std::uint32_t>(std::stoul(dead)), false},
+        {"ready-dead-pid-dead-parent", true, dead, static_cast<std::uint32_t>(std::stoul(dead)),
+         false},
         {"ready-unparsable-info", true, "{", std::nullopt, true},
     };
     for (const auto& c : cases) {

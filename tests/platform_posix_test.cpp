@@ -13,7 +13,8 @@ TEST(PosixEnvironment, BytesThatAreNotUtf8AreNotText) {
     test::ScopedEnv value("KIV_TEST_VALUE", "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(platform::env_text(platform::read_env("KIV_TEST_VALUE")), "\xC3\xA9t\xC3\xA9");
     ::setenv("KIV_TEST_VALUE", "a\xFF", 1);
-    EXPECT_TRUE(std::holds_alternative<platform::EnvNotUnicode>(platform::read_env("KIV_TEST_VALUE")));
+    EXPECT_TRUE(
+        std::holds_alternative<platform::EnvNotUnicode>(platform::read_env("KIV_TEST_VALUE")));
     ::setenv("KIV_TEST_VALUE", "", 1);
     EXPECT_EQ(platform::env_text(platform::read_env("KIV_TEST_VALUE")), "");
     ::unsetenv("KIV_TEST_VALUE");

@@ -1,9 +1,8 @@
 // What only the Windows build can show: the home chain read from the real environment and
 // joined with backslashes, environment values through the wide API, and the id rule against
 // Windows path forms.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "common/fatal_stop.hpp"
 #include "common/home.hpp"
@@ -48,7 +47,9 @@ TEST(WindowsHome, DefaultChainFromTheEnvironmentJoinsWithBackslashes) {
             home_dir();
             ADD_FAILURE() << "no stop";
         } catch (const FatalStop& stop) {
-            EXPECT_STREQ(stop.what(), "LOCALAPPDATA or USERPROFILE must be set on Windows: USERPROFILE is not set");
+            EXPECT_STREQ(
+                stop.what(),
+                "LOCALAPPDATA or USERPROFILE must be set on Windows: USERPROFILE is not set");
         }
     }
     std::filesystem::remove_all(root);
@@ -56,12 +57,14 @@ TEST(WindowsHome, DefaultChainFromTheEnvironmentJoinsWithBackslashes) {
 
 TEST(WindowsEnvironment, ValuesAreReadThroughTheWideApi) {
     ASSERT_TRUE(SetEnvironmentVariableW(L"KIV_TEST_VALUE", L"\u00e9t\u00e9 \U0001F989"));
-    EXPECT_EQ(platform::env_text(platform::read_env("KIV_TEST_VALUE")), "\xC3\xA9t\xC3\xA9 \xF0\x9F\xA6\x89");
+    EXPECT_EQ(platform::env_text(platform::read_env("KIV_TEST_VALUE")),
+              "\xC3\xA9t\xC3\xA9 \xF0\x9F\xA6\x89");
     ASSERT_TRUE(SetEnvironmentVariableW(L"KIV_TEST_VALUE", L""));
     EXPECT_EQ(platform::env_text(platform::read_env("KIV_TEST_VALUE")), "");
     const wchar_t lone_surrogate[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
     ASSERT_TRUE(SetEnvironmentVariableW(L"KIV_TEST_VALUE", lone_surrogate));
-    EXPECT_TRUE(std::holds_alternative<platform::EnvNotUnicode>(platform::read_env("KIV_TEST_VALUE")));
+    EXPECT_TRUE(
+        std::holds_alternative<platform::EnvNotUnicode>(platform::read_env("KIV_TEST_VALUE")));
     const std::wstring long_value(5000, L'x');
     ASSERT_TRUE(SetEnvironmentVariableW(L"KIV_TEST_VALUE", long_value.c_str()));
     EXPECT_EQ(platform::env_text(platform::read_env("KIV_TEST_VALUE")), std::string(5000, 'x'));

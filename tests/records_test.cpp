@@ -3,6 +3,7 @@
 #include "owl/records.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 namespace kiv {
@@ -32,36 +33,50 @@ std::vector<JsonCase> cases() {
          R"({"target":"t","status":"no_perch","reply":null})"},
         {"ring empty_message", to_json(RingOutcome{"t", RingStatus::EmptyMessage, std::nullopt}),
          R"({"target":"t","status":"empty_message","reply":null})"},
-        {"whoami", to_json(WhoamiOutcome{"test-agent", true}), R"({"owl_id":"test-agent","is_live":true})"},
+        {"whoami", to_json(WhoamiOutcome{"test-agent", true}),
+         R"({"owl_id":"test-agent","is_live":true})"},
         {"list", to_json(ListOutcome{{ListEntry{"agent1", 3, "listener", true, false}}, {}}),
          R"({"online":[{"id":"agent1","pending":3,"state":"listener","online":true,"is_live":false}],"offline":[]})"},
         {"list empty", to_json(ListOutcome{}), R"({"online":[],"offline":[]})"},
         {"list two groups",
-         to_json(ListOutcome{{ListEntry{"a", 0, "unknown", true, false}, ListEntry{"b", 1, "live", true, true}},
-                             {ListEntry{"c", 0, "capsule", false, false}}}),
+         to_json(ListOutcome{
+             {ListEntry{"a", 0, "unknown", true, false}, ListEntry{"b", 1, "live", true, true}},
+             {ListEntry{"c", 0, "capsule", false, false}}}),
          R"({"online":[{"id":"a","pending":0,"state":"unknown","online":true,"is_live":false},)"
          R"({"id":"b","pending":1,"state":"live","online":true,"is_live":true}],)"
          R"("offline":[{"id":"c","pending":0,"state":"capsule","online":false,"is_live":false}]})"},
-        {"pending above 32 bits", to_json(ListOutcome{{ListEntry{"a", 18446744073709551615ull, "live", true, true}}, {}}),
+        {"pending above 32 bits",
+         to_json(ListOutcome{{ListEntry{"a", 18446744073709551615ull, "live", true, true}}, {}}),
          R"({"online":[{"id":"a","pending":18446744073709551615,"state":"live","online":true,"is_live":true}],"offline":[]})"},
-        {"pending just above 4294967295", to_json(ListOutcome{{}, {ListEntry{"a", 4294967296ull, "live", false, true}}}),
+        {"pending just above 4294967295",
+         to_json(ListOutcome{{}, {ListEntry{"a", 4294967296ull, "live", false, true}}}),
          R"({"online":[],"offline":[{"id":"a","pending":4294967296,"state":"live","online":false,"is_live":true}]})"},
-        {"stop single", to_json(StopOutcome{{"agent1"}, StopMode::Single}), R"({"stopped":["agent1"],"mode":"single"})"},
-        {"stop all, empty", to_json(StopOutcome{{}, StopMode::All}), R"({"stopped":[],"mode":"all"})"},
-        {"stop all, two", to_json(StopOutcome{{"a", "b"}, StopMode::All}), R"({"stopped":["a","b"],"mode":"all"})"},
+        {"stop single", to_json(StopOutcome{{"agent1"}, StopMode::Single}),
+         R"({"stopped":["agent1"],"mode":"single"})"},
+        {"stop all, empty", to_json(StopOutcome{{}, StopMode::All}),
+         R"({"stopped":[],"mode":"all"})"},
+        {"stop all, two", to_json(StopOutcome{{"a", "b"}, StopMode::All}),
+         R"({"stopped":["a","b"],"mode":"all"})"},
         {"doctor", to_json(DoctorOutcome{{DoctorCheck{"test-check", "pass", "all good"}}, 1, 0, 0}),
          R"({"checks":[{"name":"test-check","status":"pass","detail":"all good"}],"pass_count":1,"warn_count":0,"fail_count":0})"},
-        {"doctor empty", to_json(DoctorOutcome{}), R"({"checks":[],"pass_count":0,"warn_count":0,"fail_count":0})"},
+        {"doctor empty", to_json(DoctorOutcome{}),
+         R"({"checks":[],"pass_count":0,"warn_count":0,"fail_count":0})"},
         {"doctor max counts", to_json(DoctorOutcome{{}, 4294967295u, 1, 2}),
          R"({"checks":[],"pass_count":4294967295,"warn_count":1,"fail_count":2})"},
-        {"quote and backslash", to_json(WhoamiOutcome{"a\"b\\c", false}), R"({"owl_id":"a\"b\\c","is_live":false})"},
-        {"named control escapes", to_json(WhoamiOutcome{"\b\f\n\r\t", false}), R"({"owl_id":"\b\f\n\r\t","is_live":false})"},
-        {"U+0001, U+000B, U+001F lower-case hex", to_json(WhoamiOutcome{std::string("\x01\x0b\x1f", 3), false}),
+        {"quote and backslash", to_json(WhoamiOutcome{"a\"b\\c", false}),
+         R"({"owl_id":"a\"b\\c","is_live":false})"},
+        {"named control escapes", to_json(WhoamiOutcome{"\b\f\n\r\t", false}),
+         R"({"owl_id":"\b\f\n\r\t","is_live":false})"},
+        {"U+0001, U+000B, U+001F lower-case hex",
+         to_json(WhoamiOutcome{std::string("\x01\x0b\x1f", 3), false}),
          R"({"owl_id":"\u0001\u000b\u001f","is_live":false})"},
-        {"NUL", to_json(WhoamiOutcome{std::string("a\0b", 3), false}), R"({"owl_id":"a\u0000b","is_live":false})"},
-        {"solidus, DEL and non-ASCII unchanged", to_json(WhoamiOutcome{"a/b\x7f\xc3\xa9\xe2\x82\xac\xf0\x9f\xa6\x89", false}),
+        {"NUL", to_json(WhoamiOutcome{std::string("a\0b", 3), false}),
+         R"({"owl_id":"a\u0000b","is_live":false})"},
+        {"solidus, DEL and non-ASCII unchanged",
+         to_json(WhoamiOutcome{"a/b\x7f\xc3\xa9\xe2\x82\xac\xf0\x9f\xa6\x89", false}),
          "{\"owl_id\":\"a/b\x7f\xc3\xa9\xe2\x82\xac\xf0\x9f\xa6\x89\",\"is_live\":false}"},
-        {"lone continuation byte", to_json(WhoamiOutcome{"a\x80z", false}), "{\"owl_id\":\"a\xEF\xBF\xBDz\",\"is_live\":false}"},
+        {"lone continuation byte", to_json(WhoamiOutcome{"a\x80z", false}),
+         "{\"owl_id\":\"a\xEF\xBF\xBDz\",\"is_live\":false}"},
         {"truncated sequence at the end", to_json(SendOutcome{"\xe2\x82", SendStatus::Sent, false}),
          "{\"target\":\"\xEF\xBF\xBD\",\"status\":\"sent\",\"queued\":false}"},
         {"encoded surrogate", to_json(StopOutcome{{"\xed\xa0\x80"}, StopMode::Single}),
@@ -84,7 +99,8 @@ TEST(ToJson, EveryByteValueInATargetStillGivesValidJson) {
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     const std::string json = to_json(SendOutcome{all, SendStatus::Queued, true});
     ASSERT_TRUE(nlohmann::json::accept(json));
-    EXPECT_EQ(nlohmann::json::parse(json)["target"].get<std::string>().substr(0, 0x80), all.substr(0, 0x80));
+    EXPECT_EQ(nlohmann::json::parse(json)["target"].get<std::string>().substr(0, 0x80),
+              all.substr(0, 0x80));
 }
 
 }  // namespace

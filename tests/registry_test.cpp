@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     test::TempHome home;
     Path owlery = home.owlery();
 
@@ -21,15 +21,18 @@ protected:
     void add(const std::string& id, const std::string& address, std::int64_t pid) {
         auto connection = registry_open(owlery);
         ASSERT_TRUE(connection);
-        ASSERT_TRUE(execute(*connection, "INSERT INTO agents (id, address, pid, started) VALUES (?1, ?2, ?3, 'now')",
-                            {id, address, pid}));
+        ASSERT_TRUE(
+            execute(*connection,
+                    "INSERT INTO agents (id, address, pid, started) VALUES (?1, ?2, ?3, 'now')",
+                    {id, address, pid}));
     }
 
     std::vector<std::string> ids() {
         auto connection = registry_open(owlery);
         std::vector<std::string> found;
         auto statement = prepare(*connection, "SELECT id FROM agents ORDER BY id");
-        while (step(*connection, *statement).value_or(false)) found.push_back(column_text(*statement, 0).value_or("?"));
+        while (step(*connection, *statement).value_or(false))
+            found.push_back(column_text(*statement, 0).value_or("?"));
         return found;
     }
 };
@@ -86,8 +89,9 @@ TEST_F(RegistryTest, AFileThatIsNotADatabase) {
 TEST_F(RegistryTest, SchemaIsTheFixedCreationStatement) {
     ASSERT_TRUE(registry_remove("x", owlery));
     auto connection = registry_open(owlery);
-    const auto sql = query_row<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'agents'", {},
-                                            [](const Statement& s) { return column_text(s, 0); });
+    const auto sql =
+        query_row<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'agents'",
+                               {}, [](const Statement& s) { return column_text(s, 0); });
     std::string stored(REGISTRY_CREATE_SQL);
     stored.erase(stored.find("IF NOT EXISTS "), 14);
     EXPECT_EQ(sql.value_or(""), stored);

@@ -4,7 +4,7 @@
 #include "owl/result_layer.hpp"
 #include "runner/assertions.hpp"
 #include "runner/check_runner.hpp"
-
+// clang-format off
 #define CK static void  // a check: no arguments, no result; its name starts at column 4
 using namespace kiv;
 CK test_send_outcome_serializes() {

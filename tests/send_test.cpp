@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using test::TestOwl;
 
 class SendTest : public ::testing::Test {
-protected:
+  protected:
     test::TempHome home;
     Path owlery = home.owlery();
 
@@ -24,8 +24,10 @@ protected:
         std::vector<std::string> rows;
         if (!std::filesystem::exists(owlery / id / "spool.db")) return rows;
         auto connection = open_connection(owlery / id / "spool.db");
-        auto statement = prepare(*connection, "SELECT from_id || '|' || body FROM messages ORDER BY id");
-        while (step(*connection, *statement).value_or(false)) rows.push_back(column_text(*statement, 0).value_or("?"));
+        auto statement =
+            prepare(*connection, "SELECT from_id || '|' || body FROM messages ORDER BY id");
+        while (step(*connection, *statement).value_or(false))
+            rows.push_back(column_text(*statement, 0).value_or("?"));
         return rows;
     }
 
@@ -69,7 +71,8 @@ TEST_F(SendTest, InnerLineFeedsAndNonAsciiTravelUnchanged) {
 
 TEST_F(SendTest, AnOwlThatIsNotLiveStillGetsTheFrameButTheOutcomeIsQueued) {
     TestOwl owl(home, "owl", {.ready = false});
-    EXPECT_EQ(to_json(send("owl", "a", "hi")), R"({"target":"owl","status":"queued","queued":true})");
+    EXPECT_EQ(to_json(send("owl", "a", "hi")),
+              R"({"target":"owl","status":"queued","queued":true})");
     EXPECT_EQ(owl.wait_for_frames(1).size(), 1u);
     EXPECT_TRUE(spooled("owl").empty());
 }
@@ -153,7 +156,8 @@ TEST_F(SendTest, AConnectThatTimesOutFallsBackToTheSpool) {
 TEST_F(SendTest, TargetsThatNameNoPerch) {
     std::filesystem::create_directories(owlery);
     test::write_text(owlery / "file", "");
-    for (const std::string target : {"..", ".", "", "a\\b", "a/b", "c:", "nonexistent-test-perch-xyz"}) {
+    for (const std::string target :
+         {"..", ".", "", "a\\b", "a/b", "c:", "nonexistent-test-perch-xyz"}) {
         EXPECT_EQ(to_json(send(target, "test-from", "hello")),
                   R"({"target":")" + (target == "a\\b" ? std::string("a\\\\b") : target) +
                       R"(","status":"no_perch","queued":false})");
@@ -168,7 +172,8 @@ TEST_F(SendTest, TargetsThatNameNoPerch) {
 
 TEST_F(SendTest, EmptyMessagesAreRefusedBeforeDelivery) {
     home.make_perch("quiet");
-    EXPECT_EQ(to_json(send("quiet", "test-from", "   ")), R"({"target":"quiet","status":"empty_message","queued":false})");
+    EXPECT_EQ(to_json(send("quiet", "test-from", "   ")),
+              R"({"target":"quiet","status":"empty_message","queued":false})");
     TestOwl owl(home, "owl", {});
     EXPECT_EQ(send("owl", "a", " \t\n\xE3\x80\x80\xC2\xA0").status, SendStatus::EmptyMessage);
     EXPECT_EQ(owl.connections(), 0u);

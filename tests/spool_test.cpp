@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class SpoolTest : public ::testing::Test {
-protected:
+  protected:
     test::TempHome home;
     Path owlery = home.owlery();
 
@@ -33,8 +33,10 @@ protected:
     T value(const std::string& id, const std::string& sql) {
         const Connection connection = raw(id);
         auto result = query_row<T>(connection, sql, {}, [](const Statement& s) -> StoreResult<T> {
-            if constexpr (std::is_same_v<T, std::string>) return column_text(s, 0);
-            else return column_int64(s, 0);
+            if constexpr (std::is_same_v<T, std::string>)
+                return column_text(s, 0);
+            else
+                return column_int64(s, 0);
         });
         EXPECT_TRUE(result) << sql;
         return result.value_or(T{});
@@ -48,9 +50,12 @@ TEST_F(SpoolTest, AFreshSpoolIsInWalModeWithTheFullSchemaAndTheAppendedRow) {
     // SQLite keeps the statement as it was written, less its IF NOT EXISTS.
     std::string stored(SPOOL_CREATE_SQL);
     stored.erase(stored.find("IF NOT EXISTS "), 14);
-    EXPECT_EQ(value<std::string>("owl", "SELECT sql FROM sqlite_master WHERE name = 'messages'"), stored);
-    EXPECT_EQ(value<std::string>("owl", "SELECT from_id || '|' || body || '|' || ttl_seconds || '|' || delivered || "
-                                        "'|' || deferred FROM messages"),
+    EXPECT_EQ(value<std::string>("owl", "SELECT sql FROM sqlite_master WHERE name = 'messages'"),
+              stored);
+    EXPECT_EQ(value<std::string>(
+                  "owl",
+                  "SELECT from_id || '|' || body || '|' || ttl_seconds || '|' || delivered || "
+                  "'|' || deferred FROM messages"),
               "sender|hello|0|0|0");
     const std::int64_t created = value<std::int64_t>("owl", "SELECT created_at FROM messages");
     EXPECT_LE(std::abs(created - unix_now()), 5);
@@ -62,8 +67,10 @@ TEST_F(SpoolTest, TwoAppendsGiveIncreasingIdsAndTheMarkerStaysEmpty) {
     ASSERT_TRUE(spool_append("owl", "a", "one", owlery));
     test::write_text(owlery / "owl" / ".has-messages", "stale");
     ASSERT_TRUE(spool_append("owl", "a", "two", owlery));
-    EXPECT_EQ(value<std::string>("owl", "SELECT group_concat(body, ',') FROM (SELECT body FROM messages ORDER BY id)"),
-              "one,two");
+    EXPECT_EQ(
+        value<std::string>(
+            "owl", "SELECT group_concat(body, ',') FROM (SELECT body FROM messages ORDER BY id)"),
+        "one,two");
     EXPECT_EQ(value<std::int64_t>("owl", "SELECT MAX(id) - MIN(id) FROM messages"), 1);
     EXPECT_EQ(std::filesystem::file_size(owlery / "owl" / ".has-messages"), 0u);
 }
@@ -72,13 +79,18 @@ TEST_F(SpoolTest, AnOldSpoolGainsDeliveredAndDeferredWithZeros) {
     home.make_perch("old");
     {
         const Connection connection = raw("old");
-        ASSERT_TRUE(execute_batch(connection,
-                                  "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
-                                  "body TEXT NOT NULL, created_at INTEGER NOT NULL, ttl_seconds INTEGER NOT NULL DEFAULT 0);"
-                                  "INSERT INTO messages (from_id, body, created_at) VALUES ('a', 'x', 1), ('b', 'y', 2);"));
+        ASSERT_TRUE(execute_batch(
+            connection,
+            "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
+            "body TEXT NOT NULL, created_at INTEGER NOT NULL, ttl_seconds INTEGER NOT NULL DEFAULT "
+            "0);"
+            "INSERT INTO messages (from_id, body, created_at) VALUES ('a', 'x', 1), ('b', 'y', "
+            "2);"));
     }
     ASSERT_TRUE(spool_open("old", owlery));
-    EXPECT_EQ(value<std::string>("old", "SELECT group_concat(delivered || deferred, ',') FROM messages"), "00,00");
+    EXPECT_EQ(
+        value<std::string>("old", "SELECT group_concat(delivered || deferred, ',') FROM messages"),
+        "00,00");
     EXPECT_EQ(spool_pending_count("old", owlery).value_or(-1), 2);
     ASSERT_TRUE(spool_open("old", owlery));  // again: both migrations now fail, the open does not
 }
@@ -92,11 +104,13 @@ TEST_F(SpoolTest, PendingCountAtTheExpiryBoundary) {
         const std::int64_t now = unix_now();
         {
             const Connection connection = raw("p");
-            const auto insert = [&](std::int64_t created, std::int64_t ttl, std::int64_t delivered) {
-                ASSERT_TRUE(execute(connection,
-                                    "INSERT INTO messages (from_id, body, created_at, ttl_seconds, delivered) "
-                                    "VALUES ('a', 'b', ?1, ?2, ?3)",
-                                    {created, ttl, delivered}));
+            const auto insert = [&](std::int64_t created, std::int64_t ttl,
+                                    std::int64_t delivered) {
+                ASSERT_TRUE(execute(
+                    connection,
+                    "INSERT INTO messages (from_id, body, created_at, ttl_seconds, delivered) "
+                    "VALUES ('a', 'b', ?1, ?2, ?3)",
+                    {created, ttl, delivered}));
             };
             insert(now - 10, 10, 0);  // expires this very second: still pending
             insert(now - 11, 10, 0);  // expired a second ago
@@ -115,7 +129,8 @@ TEST_F(SpoolTest, PendingCountAtTheExpiryBoundary) {
 }
 
 TEST_F(SpoolTest, StatsCountCharactersNotBytes) {
-    ASSERT_TRUE(spool_append("s", "a", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\xA6\x89", owlery));  // three characters, nine bytes
+    ASSERT_TRUE(spool_append("s", "a", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\xA6\x89",
+                             owlery));  // three characters, nine bytes
     ASSERT_TRUE(spool_append("s", "a", "abcd", owlery));
     const auto stats = spool_stats("s", owlery);
     ASSERT_TRUE(stats);
@@ -173,8 +188,9 @@ TEST_F(SpoolTest, ConcurrentAppendsFromThreadsAndProcessesLoseNothing) {
     // Processes first: fork before this process starts any thread.
     std::vector<test::ChildProcess> children;
     for (const std::string tag : {"proc0", "proc1"})
-        children.push_back(test::ChildProcess::start(
-            {"spool-append", platform::path_to_text(owlery), "busy", std::to_string(kPerWriter), tag}));
+        children.push_back(
+            test::ChildProcess::start({"spool-append", platform::path_to_text(owlery), "busy",
+                                       std::to_string(kPerWriter), tag}));
 
     std::atomic<int> failed{0};
     std::atomic<bool> writing{true};
@@ -210,7 +226,8 @@ TEST_F(SpoolTest, ConcurrentAppendsFromThreadsAndProcessesLoseNothing) {
         seen[column_text(*statement, 0).value_or("?")] = column_int64(*statement, 1).value_or(0);
     EXPECT_EQ(seen.size(), 5u * kPerWriter);
     for (const std::string tag : {"proc0", "proc1", "thread0", "thread1", "thread2"})
-        for (int i = 0; i < kPerWriter; ++i) EXPECT_EQ(seen[tag + "-" + std::to_string(i)], 1) << tag << " " << i;
+        for (int i = 0; i < kPerWriter; ++i)
+            EXPECT_EQ(seen[tag + "-" + std::to_string(i)], 1) << tag << " " << i;
 }
 
 }  // namespace

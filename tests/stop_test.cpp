@@ -15,12 +15,13 @@ using namespace std::chrono_literals;
 
 std::set<std::string> names_in(const Path& dir) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
     return names;
 }
 
 class StopTest : public ::testing::Test {
-protected:
+  protected:
     test::TempHome home;
     Path owlery = home.owlery();
 
@@ -30,7 +31,8 @@ protected:
         for (const char* name : {"poison", ".idle-ready", ".has-messages", "spool.db", "notes.txt"})
             test::write_text(perch / name, "");
         std::filesystem::create_directories(perch / "inbox");
-        for (const char* name : {"a.msg", "b.txt", "c.MSG", ".msg", "d.x.msg", "e"}) test::write_text(perch / "inbox" / name, "");
+        for (const char* name : {"a.msg", "b.txt", "c.MSG", ".msg", "d.x.msg", "e"})
+            test::write_text(perch / "inbox" / name, "");
         return perch;
     }
 };
@@ -52,7 +54,8 @@ TEST_F(StopTest, SingleStopEndsTheOwlAndClearsItsPerch) {
     const auto status = owl.wait(10s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(test::ended_by_termination(*status));
-    EXPECT_EQ(names_in(perch), (std::set<std::string>{"info.json", "spool.db", "notes.txt", "inbox"}));
+    EXPECT_EQ(names_in(perch),
+              (std::set<std::string>{"info.json", "spool.db", "notes.txt", "inbox"}));
     EXPECT_EQ(names_in(perch / "inbox"), (std::set<std::string>{"b.txt", "c.MSG", ".msg", "e"}));
 }
 
@@ -110,7 +113,8 @@ TEST_F(StopTest, InvalidIdsTouchNothingButTheSessionCache) {
     home.write_info("victim", "\"x\"", "working");
     test::write_text(home.home() / "precious", "keep");
     test::write_text(owlery / ".session-cache", "a\tvictim\nb\t\n");
-    for (const std::string& id : std::vector<std::string>{"..", ".", "", "a/b", "victim/..", std::string("..\0x", 4)}) {
+    for (const std::string& id :
+         std::vector<std::string>{"..", ".", "", "a/b", "victim/..", std::string("..\0x", 4)}) {
         const auto result = stop_result(id, false);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->stopped, std::vector<std::string>{id});
@@ -135,14 +139,16 @@ TEST_F(StopTest, AllStopEndsEveryOwlAndTidiesEveryPerch) {
     const auto result = stop_result(std::nullopt, true);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->mode, StopMode::All);
-    EXPECT_EQ(std::set<std::string>(result->stopped.begin(), result->stopped.end()), (std::set<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(std::set<std::string>(result->stopped.begin(), result->stopped.end()),
+              (std::set<std::string>{"alpha", "beta"}));
     for (auto* owl : {&first, &second}) {
         const auto status = owl->wait(10s);
         ASSERT_TRUE(status);
         EXPECT_TRUE(test::ended_by_termination(*status));
     }
     EXPECT_FALSE(std::filesystem::exists(owlery / "alpha"));
-    EXPECT_EQ(names_in(kept), (std::set<std::string>{"info.json", "spool.db", "notes.txt", "inbox"}));
+    EXPECT_EQ(names_in(kept),
+              (std::set<std::string>{"info.json", "spool.db", "notes.txt", "inbox"}));
     EXPECT_FALSE(std::filesystem::exists(kept / "poison"));
     EXPECT_FALSE(std::filesystem::exists(owlery / ".session-cache"));
     EXPECT_EQ(test::read_text(owlery / ".registry"), "registry bytes");
@@ -150,8 +156,9 @@ TEST_F(StopTest, AllStopEndsEveryOwlAndTidiesEveryPerch) {
 
 TEST(MsgExtension, IsTheTextAfterTheLastDotUnlessThatDotComesFirst) {
     const std::pair<const char*, bool> cases[] = {
-        {"a.msg", true}, {"a.b.msg", true}, {".a.msg", true}, {"..msg", true}, {".msg", false},
-        {"msg", false},  {"a.MSG", false},  {"a.msgx", false}, {"a.msg.txt", false}, {"a.", false},
+        {"a.msg", true},      {"a.b.msg", true}, {".a.msg", true}, {"..msg", true},
+        {".msg", false},      {"msg", false},    {"a.MSG", false}, {"a.msgx", false},
+        {"a.msg.txt", false}, {"a.", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(has_msg_extension(name), expected) << name;
 }

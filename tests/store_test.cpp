@@ -9,7 +9,7 @@ namespace kiv {
 namespace {
 
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     Path dir = test::make_temp_dir("kiv-store");
     ~StoreTest() override { std::filesystem::remove_all(dir); }
 
@@ -27,8 +27,9 @@ TEST_F(StoreTest, OpenCreatesAnEmptyDatabaseAndPragmasSwitchToWal) {
     const auto mode = query_row<std::string>(connection, "PRAGMA journal_mode", {},
                                              [](const Statement& s) { return column_text(s, 0); });
     EXPECT_EQ(mode.value_or("?"), "wal");
-    const auto timeout = query_row<std::int64_t>(connection, "PRAGMA busy_timeout", {},
-                                                 [](const Statement& s) { return column_int64(s, 0); });
+    const auto timeout =
+        query_row<std::int64_t>(connection, "PRAGMA busy_timeout", {},
+                                [](const Statement& s) { return column_int64(s, 0); });
     EXPECT_EQ(timeout.value_or(0), 5000);
     ASSERT_TRUE(apply_store_pragmas(connection));  // already in WAL: no change, no error
 }
@@ -39,7 +40,8 @@ TEST_F(StoreTest, OpenInAMissingDirectoryFailsWithCannotOpenAndThePath) {
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().kind, StoreError::Kind::Sqlite);
     EXPECT_EQ(connection.error().sqlite_code & 0xFF, SQLITE_CANTOPEN);
-    EXPECT_TRUE(connection.error().message.ends_with(": " + platform::path_to_text(path))) << connection.error().message;
+    EXPECT_TRUE(connection.error().message.ends_with(": " + platform::path_to_text(path)))
+        << connection.error().message;
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
@@ -60,10 +62,13 @@ TEST_F(StoreTest, APathThatLooksLikeAUriStaysAFileName) {
 
 TEST_F(StoreTest, StatementsAndTheirErrorKinds) {
     const Connection connection = open();
-    ASSERT_TRUE(execute_batch(connection, "CREATE TABLE t (i, s); ; -- comment\n"
-                                          "INSERT INTO t VALUES (-1, 'a'); SELECT 1;"));
+    ASSERT_TRUE(execute_batch(connection,
+                              "CREATE TABLE t (i, s); ; -- comment\n"
+                              "INSERT INTO t VALUES (-1, 'a'); SELECT 1;"));
     EXPECT_TRUE(execute_batch(connection, ""));
-    EXPECT_EQ(execute(connection, "INSERT INTO t VALUES (?1, ?2)", {std::int64_t{4294967296}, "b"}).value_or(-1), 1);
+    EXPECT_EQ(execute(connection, "INSERT INTO t VALUES (?1, ?2)", {std::int64_t{4294967296}, "b"})
+                  .value_or(-1),
+              1);
     EXPECT_EQ(execute(connection, "UPDATE t SET s = 'c'").value_or(-1), 2);
 
     const auto read_pid = [](const Statement& s) { return column_pid(s, 0); };
@@ -84,10 +89,12 @@ TEST_F(StoreTest, StatementsAndTheirErrorKinds) {
         ASSERT_FALSE(result) << c.sql;
         EXPECT_EQ(result.error().kind, c.kind) << c.sql << ": " << result.error().message;
     }
-    EXPECT_EQ(query_row<std::uint32_t>(connection, "SELECT 4294967295", {}, read_pid).value_or(0), 4294967295u);
+    EXPECT_EQ(query_row<std::uint32_t>(connection, "SELECT 4294967295", {}, read_pid).value_or(0),
+              4294967295u);
 
-    const auto bad_text = query_row<std::string>(connection, "SELECT CAST(x'ff' AS TEXT)", {},
-                                                 [](const Statement& s) { return column_text(s, 0); });
+    const auto bad_text =
+        query_row<std::string>(connection, "SELECT CAST(x'ff' AS TEXT)", {},
+                               [](const Statement& s) { return column_text(s, 0); });
     ASSERT_FALSE(bad_text);
     EXPECT_EQ(bad_text.error().kind, StoreError::Kind::InvalidUtf8);
 
@@ -103,7 +110,8 @@ TEST_F(StoreTest, StatementsAndTheirErrorKinds) {
 }
 
 TEST(PragmaStatement, WritesValuesAsSqlLiterals) {
-    EXPECT_EQ(pragma_statement("journal_mode", std::string_view("WAL")), "PRAGMA journal_mode='WAL'");
+    EXPECT_EQ(pragma_statement("journal_mode", std::string_view("WAL")),
+              "PRAGMA journal_mode='WAL'");
     EXPECT_EQ(pragma_statement("busy_timeout", std::int64_t{5000}), "PRAGMA busy_timeout=5000");
     EXPECT_EQ(pragma_statement("x", std::string_view("it's")), "PRAGMA x='it''s'");
 }

@@ -30,7 +30,8 @@ TEST(SuiteLayout, EveryDescriptorPointsAtItsCheckName) {
         ASSERT_LE(at, lines.size()) << name;
         // Column 4 holds the first character of the name, and the name ends where the
         // descriptor's end column (4 + its length) says.
-        EXPECT_EQ(lines[at - 1].substr(3, name.size() + 1), name + "(") << name << " at line " << at;
+        EXPECT_EQ(lines[at - 1].substr(3, name.size() + 1), name + "(")
+            << name << " at line " << at;
     }
     EXPECT_GE(names.size(), 6u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));

@@ -1,8 +1,8 @@
 // The check suite run whole, as a separate process, in scratch homes: fresh, crowded, and one
 // built to make a check fail, where the report must point at the assertion's real position.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "common/spool.hpp"
@@ -29,8 +29,10 @@ SuiteReport run_suite(const std::string& arguments) {
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const auto event = nlohmann::json::parse(line);
-        if (event["type"] == "check") report.checks[event["name"]] = event;
-        else if (event["event"] != "started") report.summary = event;
+        if (event["type"] == "check")
+            report.checks[event["name"]] = event;
+        else if (event["event"] != "started")
+            report.summary = event;
     }
     return report;
 }
@@ -39,7 +41,8 @@ void expect_all_pass(const std::string& arguments) {
     const auto report = run_suite(arguments);
     EXPECT_EQ(report.status, 0) << arguments;
     EXPECT_EQ(report.summary["passed"], 13) << arguments;
-    for (const auto& [name, event] : report.checks) EXPECT_EQ(event["event"], "ok") << name << ": " << event.dump();
+    for (const auto& [name, event] : report.checks)
+        EXPECT_EQ(event["event"], "ok") << name << ": " << event.dump();
 }
 
 TEST(SuiteRun, AFreshHomeOneThreadOrMany) {
@@ -55,7 +58,8 @@ TEST(SuiteRun, AHomeFullOfPerchesStaleFilesAndARegistry) {
     const platform::Pid dead = test::dead_pid();
     const Path owlery = home.owlery();
     test::TestOwl listening(home, "listening", {.state = "live", .registry_pid = live.pid()});
-    test::TestOwl refusing(home, "refusing", {.serve = test::TestOwl::Serve::Refuse, .registry_pid = dead});
+    test::TestOwl refusing(home, "refusing",
+                           {.serve = test::TestOwl::Serve::Refuse, .registry_pid = dead});
     home.make_perch("stale", true);
     home.write_info("stale", std::to_string(dead), "listener");
     home.make_perch("working", true);
@@ -96,13 +100,15 @@ TEST(SuiteRun, AFailingCheckIsReportedAtItsAssertion) {
 TEST(SuiteRun, AStopFailsTheCommandChecksWithItsMessage) {
     test::TempHome home;
     test::write_text(home.home() / "file", "");
-    test::ScopedEnv beneath_a_file("KIV_HOME", platform::path_to_text(home.home() / "file" / "home"));
+    test::ScopedEnv beneath_a_file("KIV_HOME",
+                                   platform::path_to_text(home.home() / "file" / "home"));
     const auto report = run_suite("");
     EXPECT_EQ(report.status, 1);
     EXPECT_EQ(report.summary["passed"], 7);  // the six record checks and the stop without an id
     EXPECT_EQ(report.summary["failed"], 6);
     const auto& failed = report.checks.at("test_list_result_returns_outcome");
-    EXPECT_EQ(failed["message"].get<std::string>().rfind("Failed to create KIV_HOME directory: ", 0), 0u);
+    EXPECT_EQ(
+        failed["message"].get<std::string>().rfind("Failed to create KIV_HOME directory: ", 0), 0u);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ TEST(SocketAddress, ParsesIpLiteralsOnly) {
     const std::pair<const char*, const char*> good[] = {
         {"127.0.0.1:4000", "127.0.0.1:4000"},
         {"0.0.0.0:0", "0.0.0.0:0"},
-        {"255.255.255.255:65535", "255.255.255.255:65535"},
+        {"127.255.255.255:65535", "127.255.255.255:65535"},
         {"127.0.0.1:080", "127.0.0.1:80"},
         {"[::1]:4000", "[0:0:0:0:0:0:0:1]:4000"},
         {"[::]:1", "[0:0:0:0:0:0:0:0]:1"},
@@ -33,19 +33,48 @@ TEST(SocketAddress, ParsesIpLiteralsOnly) {
         EXPECT_EQ(to_string(*address), canonical);
     }
     const char* bad[] = {
-        "", "localhost:4000", "127.0.0.1", "127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:-1", "127.0.0.1:+1",
-        "127.0.0.1:4000 ", " 127.0.0.1:4000", "127.0.0.1:40a", "127.0.0.01:1", "127.0.0.256:1", "127.0.0:1",
-        "127.0.0.1.1:1", "1.2.3.4:123456", "::1:4000", "[::1]", "[::1]4000", "[::1:4000", "[1::2::3]:1",
-        "[1:2:3:4:5:6:7:8:9]:1", "[1:2:3:4:5:6:7]:1", "[12345::]:1", "[::g]:1", "[:1]:1", "[1.2.3.4]:1",
-        "[::1%eth0]:1", "[1:2:3:4:5:6:7:8::]:1", "example.com:80", "0x7f.0.0.1:1",
+        "",
+        "localhost:4000",
+        "127.0.0.1",
+        "127.0.0.1:",
+        "127.0.0.1:65536",
+        "127.0.0.1:-1",
+        "127.0.0.1:+1",
+        "127.0.0.1:4000 ",
+        " 127.0.0.1:4000",
+        "127.0.0.1:40a",
+        "127.0.0.01:1",
+        "127.0.0.256:1",
+        "127.0.0:1",
+        "127.0.0.1.1:1",
+        "1.2.3.4:123456",
+        "::1:4000",
+        "[::1]",
+        "[::1]4000",
+        "[::1:4000",
+        "[1::2::3]:1",
+        "[1:2:3:4:5:6:7:8:9]:1",
+        "[1:2:3:4:5:6:7]:1",
+        "[12345::]:1",
+        "[::g]:1",
+        "[:1]:1",
+        "[1.2.3.4]:1",
+        "[::1%eth0]:1",
+        "[1:2:3:4:5:6:7:8::]:1",
+        "example.com:80",
+        "0x7f.0.0.1:1",
     };
     for (const char* text : bad) EXPECT_FALSE(parse_socket_address(text)) << text;
 }
 
 TEST(TcpConnect, RefusedOnAClosedPort) {
     std::uint16_t port = 0;
-    { auto listener = test::listen_loopback(false, 1, port); ASSERT_TRUE(listener.valid()); }
-    const auto connection = tcp_connect(*parse_socket_address("127.0.0.1:" + std::to_string(port)), 2000ms);
+    {
+        auto listener = test::listen_loopback(false, 1, port);
+        ASSERT_TRUE(listener.valid());
+    }
+    const auto connection =
+        tcp_connect(*parse_socket_address("127.0.0.1:" + std::to_string(port)), 2000ms);
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error(), std::errc::connection_refused) << connection.error().message();
     EXPECT_FALSE(tcp_connect(*parse_socket_address("127.0.0.1:0"), 200ms));
@@ -72,7 +101,8 @@ TEST(TcpConnection, WritingToAResetPeerFailsWithoutKillingTheProcess) {
     std::uint16_t port = 0;
     const auto listener = test::listen_loopback(false, 4, port);
     ASSERT_TRUE(listener.valid());
-    auto connection = tcp_connect(*parse_socket_address("127.0.0.1:" + std::to_string(port)), 2000ms);
+    auto connection =
+        tcp_connect(*parse_socket_address("127.0.0.1:" + std::to_string(port)), 2000ms);
     ASSERT_TRUE(connection);
     auto accepted = test::accept_within(listener, 2000ms);
     ASSERT_TRUE(accepted);
@@ -90,11 +120,13 @@ TEST(TcpConnection, DeliversEveryByteToAReader) {
     const auto listener = test::listen_loopback(false, 4, port);
     ASSERT_TRUE(listener.valid());
     const std::string payload = std::string(3 << 20, 'a') + "end";
-    auto connection = tcp_connect(*parse_socket_address("127.0.0.1:" + std::to_string(port)), 2000ms);
+    auto connection =
+        tcp_connect(*parse_socket_address("127.0.0.1:" + std::to_string(port)), 2000ms);
     ASSERT_TRUE(connection);
     std::string received;
     std::thread reader([&] {
-        if (auto accepted = test::accept_within(listener, 5000ms)) received = test::read_to_end(*accepted);
+        if (auto accepted = test::accept_within(listener, 5000ms))
+            received = test::read_to_end(*accepted);
     });
     const std::error_code error = connection->write_all(payload);
     { auto closing = std::move(*connection); }

@@ -12,17 +12,18 @@ TEST(Utf8, ValidatesAgainstTheWellFormedTable) {
         {"plain", true},
         {"\xc3\xa9", true},
         {"\xef\xbf\xbf", true},
-        {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
-        {"\xc0\xaf", false},         // overlong
-        {"\xe0\x80\xaf", false},     // overlong
-        {"\xed\xa0\x80", false},     // surrogate
-        {"\xf4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
+        {"\xc0\xaf", false},          // overlong
+        {"\xe0\x80\xaf", false},      // overlong
+        {"\xed\xa0\x80", false},      // surrogate
+        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
         {"\xf5\x80\x80\x80", false},
         {"\x80", false},
         {"\xc3", false},
         {"\xef\xbb\xbf", true},  // a BOM is a valid character
     };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
 }
 
 TEST(Utf8, RepairReplacesEachMaximalBadSubpart) {

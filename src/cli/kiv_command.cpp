@@ -31,7 +31,8 @@ struct ListArgs {
 
 int run_send(const SendArgs& args, std::ostream& out, std::ostream& err) {
     // Owls started by the session hook carry their own id in OWL.
-    const std::string from = args.from ? *args.from : platform::env_text(platform::read_env("OWL")).value_or("");
+    const std::string from =
+        args.from ? *args.from : platform::env_text(platform::read_env("OWL")).value_or("");
     const auto result = send_result(args.target, from, args.body);
     if (!result) {
         err << "kiv: " << result.error() << "\n";
@@ -49,10 +50,12 @@ int run_kiv(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     app.require_subcommand(1);
 
     SendArgs send;
-    auto* send_command = app.add_subcommand("send", "Send a message to an owl; prints the outcome as JSON");
+    auto* send_command =
+        app.add_subcommand("send", "Send a message to an owl; prints the outcome as JSON");
     send_command->add_option("TARGET", send.target, "The owl's id")->required();
     send_command->add_option("BODY", send.body, "The message")->required();
-    send_command->add_option("--from", send.from, "Sender id (default: the value of OWL, else empty)");
+    send_command->add_option("--from", send.from,
+                             "Sender id (default: the value of OWL, else empty)");
 
     ListArgs list;
     auto* list_command = app.add_subcommand("list", "List the owls of the owlery as JSON");
@@ -62,13 +65,17 @@ int run_kiv(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     std::optional<std::string> stop_id;
     bool stop_all = false;
-    auto* stop_command = app.add_subcommand("stop", "Stop one owl, or every owl with --all; prints the outcome as JSON");
+    auto* stop_command = app.add_subcommand(
+        "stop", "Stop one owl, or every owl with --all; prints the outcome as JSON");
     stop_command->add_option("ID", stop_id, "The owl's id");
     stop_command->add_flag("--all", stop_all, "Stop every owl of the owlery");
 
     bool fix = false;
-    auto* doctor_command = app.add_subcommand("doctor", "Check the kiv home's health; prints the report as JSON");
-    doctor_command->add_flag("--fix", fix, "Also remove stale ready files, dead wrapper pid files and dead registry entries");
+    auto* doctor_command =
+        app.add_subcommand("doctor", "Check the kiv home's health; prints the report as JSON");
+    doctor_command->add_flag(
+        "--fix", fix,
+        "Also remove stale ready files, dead wrapper pid files and dead registry entries");
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -92,11 +99,13 @@ int run_kiv(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     try {
         if (send_command->parsed()) return run_send(send, out, err);
         if (list_command->parsed()) {
-            out << to_json(list_result(list.online_only, list.live_only, list.include_psyche)) << "\n";
+            out << to_json(list_result(list.online_only, list.live_only, list.include_psyche))
+                << "\n";
             return 0;
         }
         if (stop_command->parsed()) {
-            const auto result = stop_result(stop_id ? std::optional<std::string_view>(*stop_id) : std::nullopt, stop_all);
+            const auto result = stop_result(
+                stop_id ? std::optional<std::string_view>(*stop_id) : std::nullopt, stop_all);
             if (!result) {
                 err << result.error() << "\n";
                 return 2;

@@ -9,8 +9,9 @@
 namespace kiv {
 
 class FatalStop : public std::runtime_error {
-public:
-    FatalStop(const std::string& what, const std::string& cause) : std::runtime_error(what + ": " + cause) {}
+  public:
+    FatalStop(const std::string& what, const std::string& cause)
+        : std::runtime_error(what + ": " + cause) {}
 };
 
 }  // namespace kiv

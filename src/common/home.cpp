@@ -12,12 +12,14 @@ namespace {
 // as it is.
 void ensure_directory(const Path& path, const char* stop_text) {
     if (platform::path_exists(path)) return;
-    if (const auto error = platform::create_directories(path)) throw FatalStop(stop_text, error.message());
+    if (const auto error = platform::create_directories(path))
+        throw FatalStop(stop_text, error.message());
 }
 
 std::string why_unusable(const std::string& name, const platform::EnvValue& value) {
     if (std::holds_alternative<platform::EnvUnset>(value)) return name + " is not set";
-    if (std::holds_alternative<platform::EnvNotUnicode>(value)) return name + " is not valid Unicode";
+    if (std::holds_alternative<platform::EnvNotUnicode>(value))
+        return name + " is not valid Unicode";
     return name + " is empty";
 }
 
@@ -34,14 +36,18 @@ bool is_valid_owl_id(std::string_view id) {
     // A NUL would cut the path short in the system call ("..\0x" would name the home), and bytes
     // that are not UTF-8 have no file name on Windows: neither can name a perch.
     return !id.empty() && id != "." && id != ".." &&
-           id.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos && is_valid_utf8(id);
+           id.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos &&
+           is_valid_utf8(id);
 }
 
 Path default_home_windows(const EnvReader& env) {
-    if (const auto local = usable(env("LOCALAPPDATA"))) return platform::path_from_utf8(*local) / "kiv";
+    if (const auto local = usable(env("LOCALAPPDATA")))
+        return platform::path_from_utf8(*local) / "kiv";
     const platform::EnvValue profile = env("USERPROFILE");
     const auto text = platform::env_text(profile);
-    if (!text) throw FatalStop("LOCALAPPDATA or USERPROFILE must be set on Windows", why_unusable("USERPROFILE", profile));
+    if (!text)
+        throw FatalStop("LOCALAPPDATA or USERPROFILE must be set on Windows",
+                        why_unusable("USERPROFILE", profile));
     // An empty USERPROFILE is taken as it is: the home is then relative to the working directory.
     return platform::path_from_utf8(*text) / "AppData" / "Local" / "kiv";
 }

@@ -17,8 +17,8 @@
 
 namespace kiv {
 
-/// Valid: not empty, not "." or "..", holding none of '\\', '/', ':' and NUL, and valid UTF-8 (a NUL
-/// or a byte that is not UTF-8 can be no part of a file name).
+/// Valid: not empty, not "." or "..", holding none of '\\', '/', ':' and NUL, and valid UTF-8 (a
+/// NUL or a byte that is not UTF-8 can be no part of a file name).
 bool is_valid_owl_id(std::string_view id);
 
 Path home_dir();

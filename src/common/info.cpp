@@ -2,10 +2,9 @@
 // nesting without recursion; this handler enforces the record's own rules on its events.
 #include "common/info.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
 
@@ -14,15 +13,27 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 7> kStateNames = {"listener", "capsule", "live", "psyche",
-                                                         "spine", "touch", "working"};
-constexpr std::array<std::string_view, 7> kDisplayNames = {"Listener", "Capsule", "Live", "Psyche",
-                                                           "Spine", "Touch", "Working"};
+constexpr std::array<std::string_view, 7> kStateNames = {"listener", "capsule", "live",   "psyche",
+                                                         "spine",    "touch",   "working"};
+constexpr std::array<std::string_view, 7> kDisplayNames = {
+    "Listener", "Capsule", "Live", "Psyche", "Spine", "Touch", "Working"};
 
 // The nine fields in declaration order, which is also the order of the array form.
-enum Field { kOwlId, kStarted, kMode, kPid, kSessionId, kState, kParentPid, kParentId, kAgentId, kFieldCount };
+enum Field {
+    kOwlId,
+    kStarted,
+    kMode,
+    kPid,
+    kSessionId,
+    kState,
+    kParentPid,
+    kParentId,
+    kAgentId,
+    kFieldCount
+};
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
-    "owl_id", "started", "mode", "pid", "session_id", "state", "parent_pid", "parent_id", "agent_id"};
+    "owl_id", "started",    "mode",      "pid",     "session_id",
+    "state",  "parent_pid", "parent_id", "agent_id"};
 constexpr int kUnknownField = -1;
 
 // One JSON scalar as it reaches a field.
@@ -35,13 +46,14 @@ struct Scalar {
 std::optional<std::uint32_t> as_pid(const Scalar& value) {
     // nlohmann reports "-0" as a signed zero; it is the integer 0 all the same.
     if (value.kind == Scalar::Kind::Negative && value.number == 0) return 0;
-    if (value.kind == Scalar::Kind::Unsigned && value.number <= std::numeric_limits<std::uint32_t>::max())
+    if (value.kind == Scalar::Kind::Unsigned &&
+        value.number <= std::numeric_limits<std::uint32_t>::max())
         return static_cast<std::uint32_t>(value.number);
     return std::nullopt;
 }
 
 class InfoReader final : public nlohmann::json_sax<Json> {
-public:
+  public:
     bool complete() const { return where_ == Where::Done; }
     InfoJson& record() { return record_; }
     const std::string& error() const { return error_; }
@@ -52,8 +64,12 @@ public:
         // Only negative numbers (and "-0") arrive here.
         return scalar({Scalar::Kind::Negative, static_cast<std::uint64_t>(-(value + 1)) + 1});
     }
-    bool number_unsigned(number_unsigned_t value) override { return scalar({Scalar::Kind::Unsigned, value}); }
-    bool number_float(number_float_t, const string_t&) override { return scalar({Scalar::Kind::Float}); }
+    bool number_unsigned(number_unsigned_t value) override {
+        return scalar({Scalar::Kind::Unsigned, value});
+    }
+    bool number_float(number_float_t, const string_t&) override {
+        return scalar({Scalar::Kind::Float});
+    }
     bool string(string_t& value) override { return scalar({Scalar::Kind::String, 0, &value}); }
     bool binary(binary_t&) override { return fail("binary values are not JSON"); }
 
@@ -86,7 +102,8 @@ public:
         for (int i = 0; i < kFieldCount; ++i)
             if (kFieldNames[static_cast<std::size_t>(i)] == name) field_ = i;
         if (field_ != kUnknownField) {
-            if (seen_[static_cast<std::size_t>(field_)]) return fail("key \"" + name + "\" occurs twice");
+            if (seen_[static_cast<std::size_t>(field_)])
+                return fail("key \"" + name + "\" occurs twice");
             seen_[static_cast<std::size_t>(field_)] = true;
         }
         where_ = Where::ObjectValue;
@@ -101,7 +118,8 @@ public:
         }
         if (where_ != Where::Object) return fail("a state object needs one key");
         for (int field : {kOwlId, kStarted, kMode, kPid, kSessionId, kState})
-            if (!seen_[static_cast<std::size_t>(field)]) return fail("required key " + field_name(field) + " is missing");
+            if (!seen_[static_cast<std::size_t>(field)])
+                return fail("required key " + field_name(field) + " is missing");
         return where_ = Where::Done, true;
     }
 
@@ -111,12 +129,13 @@ public:
         return where_ = Where::Done, true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
         if (error_.empty()) error_ = error.what();
         return false;
     }
 
-private:
+  private:
     enum class Where { Start, Object, ObjectValue, Array, StateKey, StateNull, StateEnd, Done };
 
     int current_field() const {
@@ -126,8 +145,9 @@ private:
     }
 
     static std::string field_name(int field) {
-        return field >= 0 && field < kFieldCount ? std::string(kFieldNames[static_cast<std::size_t>(field)])
-                                                 : std::string("this position");
+        return field >= 0 && field < kFieldCount
+                   ? std::string(kFieldNames[static_cast<std::size_t>(field)])
+                   : std::string("this position");
     }
 
     bool fail(std::string why) {
@@ -147,15 +167,18 @@ private:
     }
 
     bool value_done() {
-        if (in_array_) ++index_, where_ = Where::Array;
-        else where_ = Where::Object;
+        if (in_array_)
+            ++index_, where_ = Where::Array;
+        else
+            where_ = Where::Object;
         return true;
     }
 
     bool scalar(const Scalar& value) {
         if (skip_depth_ > 0) return true;
         if (where_ == Where::StateNull) {
-            if (value.kind != Scalar::Kind::Null) return fail("a state object's value must be null");
+            if (value.kind != Scalar::Kind::Null)
+                return fail("a state object's value must be null");
             return where_ = Where::StateEnd, true;
         }
         const int field = current_field();
@@ -169,10 +192,14 @@ private:
         const bool is_string = value.kind == Scalar::Kind::String;
         const bool is_null = value.kind == Scalar::Kind::Null;
         switch (field) {
-            case kOwlId: return is_string && (record_.owl_id = std::move(*value.text), true);
-            case kStarted: return is_string && (record_.started = std::move(*value.text), true);
-            case kMode: return is_string && (record_.mode = std::move(*value.text), true);
-            case kSessionId: return is_string && (record_.session_id = std::move(*value.text), true);
+            case kOwlId:
+                return is_string && (record_.owl_id = std::move(*value.text), true);
+            case kStarted:
+                return is_string && (record_.started = std::move(*value.text), true);
+            case kMode:
+                return is_string && (record_.mode = std::move(*value.text), true);
+            case kSessionId:
+                return is_string && (record_.session_id = std::move(*value.text), true);
             case kParentId:
                 if (is_string) record_.parent_id = std::move(*value.text);
                 return is_string || is_null;
@@ -196,15 +223,16 @@ private:
                 if (state) record_.state = *state;
                 return state.has_value();
             }
-            default: return false;
+            default:
+                return false;
         }
     }
 
     Where where_ = Where::Start;
     bool in_array_ = false;
-    int index_ = 0;                  // array form: the field the next element fills
-    int field_ = kUnknownField;      // object form: the field whose value comes next
-    std::size_t skip_depth_ = 0;     // > 0 while inside an unknown key's nested value
+    int index_ = 0;               // array form: the field the next element fills
+    int field_ = kUnknownField;   // object form: the field whose value comes next
+    std::size_t skip_depth_ = 0;  // > 0 while inside an unknown key's nested value
     std::array<bool, kFieldCount> seen_{};
     std::optional<OwlState> state_;  // the key of a state object, until it closes
     InfoJson record_;
@@ -213,9 +241,13 @@ private:
 
 }  // namespace
 
-std::string_view json_name(OwlState state) { return kStateNames[static_cast<std::size_t>(state)]; }
+std::string_view json_name(OwlState state) {
+    return kStateNames[static_cast<std::size_t>(state)];
+}
 
-std::string_view display_name(OwlState state) { return kDisplayNames[static_cast<std::size_t>(state)]; }
+std::string_view display_name(OwlState state) {
+    return kDisplayNames[static_cast<std::size_t>(state)];
+}
 
 std::optional<OwlState> owl_state_from_json(std::string_view name) {
     for (std::size_t i = 0; i < kStateNames.size(); ++i)
@@ -228,8 +260,9 @@ std::expected<InfoJson, std::string> parse_info(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("a byte-order mark is not JSON");
     if (!is_valid_utf8(text)) return std::unexpected("the text is not valid UTF-8");
     InfoReader reader;
-    const bool parsed = Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json,
-                                        /*strict=*/true, /*ignore_comments=*/false);
+    const bool parsed =
+        Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json,
+                        /*strict=*/true, /*ignore_comments=*/false);
     if (!parsed || !reader.complete())
         return std::unexpected(reader.error().empty() ? "not a record" : reader.error());
     return std::move(reader.record());

@@ -29,7 +29,7 @@ struct PidValue {
     enum class Kind { Number, Text };
     Kind kind = Kind::Number;
     std::uint32_t number = 0;  // when kind is Number
-    std::string text;          // when kind is Text: the JSON string exactly as written, never converted
+    std::string text;  // when kind is Text: the JSON string exactly as written, never converted
     bool operator==(const PidValue&) const = default;
 };
 

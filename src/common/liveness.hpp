@@ -13,8 +13,8 @@
 
 namespace kiv {
 
-using platform::pid_alive;
 using platform::Pid;
+using platform::pid_alive;
 
 /// The online rule for a perch directory: the same steps as perch_is_live, on a given path.
 bool perch_dir_is_live(const Path& perch);

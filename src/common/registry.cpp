@@ -7,13 +7,16 @@
 
 namespace kiv {
 
-Path registry_path(const Path& owlery) { return owlery / ".registry"; }
+Path registry_path(const Path& owlery) {
+    return owlery / ".registry";
+}
 
 StoreResult<Connection> registry_open(const Path& owlery) {
     auto connection = open_connection(registry_path(owlery));
     if (!connection) return connection;
     if (auto done = apply_store_pragmas(*connection); !done) return std::unexpected(done.error());
-    if (auto done = execute_batch(*connection, REGISTRY_CREATE_SQL); !done) return std::unexpected(done.error());
+    if (auto done = execute_batch(*connection, REGISTRY_CREATE_SQL); !done)
+        return std::unexpected(done.error());
     return connection;
 }
 
@@ -29,8 +32,9 @@ std::optional<std::uint32_t> registry_lookup_pid(std::string_view id, const Path
 std::optional<std::string> registry_lookup_address(std::string_view id, const Path& owlery) {
     auto connection = registry_open(owlery);
     if (!connection) return std::nullopt;
-    auto address = query_row<std::string>(*connection, "SELECT address FROM agents WHERE id = ?1", {id},
-                                          [](const Statement& s) { return column_text(s, 0); });
+    auto address =
+        query_row<std::string>(*connection, "SELECT address FROM agents WHERE id = ?1", {id},
+                               [](const Statement& s) { return column_text(s, 0); });
     if (!address) return std::nullopt;
     return std::move(*address);
 }
@@ -62,7 +66,8 @@ StoreResult<void> registry_list_and_prune(const Path& owlery) {
             if (!pid_alive(pid)) dead.push_back(std::move(id));
     }
     for (const auto& id : dead) {
-        auto deleted = execute(*connection, "DELETE FROM agents WHERE id = ?1", {std::string_view(id)});
+        auto deleted =
+            execute(*connection, "DELETE FROM agents WHERE id = ?1", {std::string_view(id)});
         if (!deleted) return std::unexpected(deleted.error());
     }
     return {};

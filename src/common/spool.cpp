@@ -7,13 +7,16 @@
 namespace kiv {
 namespace {
 
-StoreResult<std::int64_t> read_count(const Statement& statement) { return column_int64(statement, 0); }
+StoreResult<std::int64_t> read_count(const Statement& statement) {
+    return column_int64(statement, 0);
+}
 
 }  // namespace
 
 StoreResult<Connection> spool_open(std::string_view id, const Path& owlery) {
     if (!is_valid_owl_id(id))
-        return std::unexpected(StoreError{StoreError::Kind::InvalidPath, "invalid owl id names no perch"});
+        return std::unexpected(
+            StoreError{StoreError::Kind::InvalidPath, "invalid owl id names no perch"});
     const Path perch = owlery / platform::path_from_utf8(std::string(id));
     if (!platform::path_exists(perch)) {
         if (const auto error = platform::create_directories(perch))
@@ -23,11 +26,14 @@ StoreResult<Connection> spool_open(std::string_view id, const Path& owlery) {
     auto connection = open_connection(perch / "spool.db");
     if (!connection) return connection;
     if (auto done = apply_store_pragmas(*connection); !done) return std::unexpected(done.error());
-    if (auto done = execute_batch(*connection, SPOOL_CREATE_SQL); !done) return std::unexpected(done.error());
+    if (auto done = execute_batch(*connection, SPOOL_CREATE_SQL); !done)
+        return std::unexpected(done.error());
     // Spools from before these columns existed gain them; on a current table SQLite rejects
     // the duplicate column, which is expected and ignored.
-    (void)execute_batch(*connection, "ALTER TABLE messages ADD COLUMN delivered INTEGER NOT NULL DEFAULT 0");
-    (void)execute_batch(*connection, "ALTER TABLE messages ADD COLUMN deferred INTEGER NOT NULL DEFAULT 0");
+    (void)execute_batch(*connection,
+                        "ALTER TABLE messages ADD COLUMN delivered INTEGER NOT NULL DEFAULT 0");
+    (void)execute_batch(*connection,
+                        "ALTER TABLE messages ADD COLUMN deferred INTEGER NOT NULL DEFAULT 0");
     return connection;
 }
 
@@ -36,10 +42,11 @@ StoreResult<void> spool_append(std::string_view id, std::string_view from_id, st
     auto connection = spool_open(id, owlery);
     if (!connection) return std::unexpected(connection.error());
     const std::int64_t now = unix_now();
-    auto inserted = execute(*connection,
-                            "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) "
-                            "VALUES (?1, ?2, ?3, ?4, 0)",
-                            {from_id, body, now, std::int64_t{0}});
+    auto inserted =
+        execute(*connection,
+                "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) "
+                "VALUES (?1, ?2, ?3, ?4, 0)",
+                {from_id, body, now, std::int64_t{0}});
     if (!inserted) return std::unexpected(inserted.error());
     mark_has_messages(id);
     return {};
@@ -58,17 +65,19 @@ StoreResult<std::int64_t> spool_pending_count(std::string_view id, const Path& o
 StoreResult<SpoolStats> spool_stats(std::string_view id, const Path& owlery) {
     auto connection = spool_open(id, owlery);
     if (!connection) return std::unexpected(connection.error());
-    auto count = query_row<std::int64_t>(*connection, "SELECT COUNT(*) FROM messages", {}, read_count);
+    auto count =
+        query_row<std::int64_t>(*connection, "SELECT COUNT(*) FROM messages", {}, read_count);
     if (!count) return std::unexpected(count.error());
-    auto length = query_row<std::int64_t>(*connection, "SELECT COALESCE(SUM(LENGTH(body)), 0) FROM messages", {},
-                                          read_count);
+    auto length = query_row<std::int64_t>(
+        *connection, "SELECT COALESCE(SUM(LENGTH(body)), 0) FROM messages", {}, read_count);
     if (!length) return std::unexpected(length.error());
     return SpoolStats{*count, *length};
 }
 
 void mark_has_messages(std::string_view id) {
     if (!is_valid_owl_id(id)) return;
-    (void)platform::write_file(owlery_dir() / platform::path_from_utf8(std::string(id)) / ".has-messages", "");
+    (void)platform::write_file(
+        owlery_dir() / platform::path_from_utf8(std::string(id)) / ".has-messages", "");
 }
 
 }  // namespace kiv

@@ -9,10 +9,13 @@ namespace kiv {
 namespace {
 
 StoreError sqlite_error(sqlite3* db, int code) {
-    return StoreError{StoreError::Kind::Sqlite, db ? sqlite3_errmsg(db) : sqlite3_errstr(code), code};
+    return StoreError{StoreError::Kind::Sqlite, db ? sqlite3_errmsg(db) : sqlite3_errstr(code),
+                      code};
 }
 
-StoreError error_of(const Connection& connection, int code) { return sqlite_error(connection.get(), code); }
+StoreError error_of(const Connection& connection, int code) {
+    return sqlite_error(connection.get(), code);
+}
 
 }  // namespace
 
@@ -35,15 +38,19 @@ Statement::~Statement() {
 
 StoreResult<Connection> open_connection(const Path& path) {
     auto text = platform::path_to_utf8(path);
-    if (!text) return std::unexpected(StoreError{StoreError::Kind::InvalidPath, "database path is not valid Unicode"});
+    if (!text)
+        return std::unexpected(
+            StoreError{StoreError::Kind::InvalidPath, "database path is not valid Unicode"});
     if (text->find('\0') != std::string::npos)
-        return std::unexpected(StoreError{StoreError::Kind::InvalidPath, "database path holds a NUL character"});
+        return std::unexpected(
+            StoreError{StoreError::Kind::InvalidPath, "database path holds a NUL character"});
     // With URI names on, a path beginning "file:" would be read as a URI whose query can change
     // how the file is opened; "./" keeps such a (relative) path a plain file name.
     const std::string name = text->starts_with("file:") ? "./" + *text : *text;
 
     sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     Connection connection(raw);
     if (rc != SQLITE_OK) {
@@ -58,7 +65,8 @@ StoreResult<Connection> open_connection(const Path& path) {
 
 std::string pragma_statement(std::string_view name, const SqlValue& value) {
     std::string sql = "PRAGMA " + std::string(name) + "=";
-    if (const auto* number = std::get_if<std::int64_t>(&value)) return sql + std::to_string(*number);
+    if (const auto* number = std::get_if<std::int64_t>(&value))
+        return sql + std::to_string(*number);
     sql += '\'';
     for (const char c : std::get<std::string_view>(value)) {
         if (c == '\'') sql += '\'';
@@ -68,13 +76,15 @@ std::string pragma_statement(std::string_view name, const SqlValue& value) {
 }
 
 StoreResult<void> apply_store_pragmas(const Connection& connection) {
-    return execute_batch(connection, pragma_statement("journal_mode", std::string_view("WAL")) + ";" +
-                                         pragma_statement("busy_timeout", std::int64_t{STORE_BUSY_TIMEOUT_MS}));
+    return execute_batch(connection,
+                         pragma_statement("journal_mode", std::string_view("WAL")) + ";" +
+                             pragma_statement("busy_timeout", std::int64_t{STORE_BUSY_TIMEOUT_MS}));
 }
 
 StoreResult<Statement> prepare(const Connection& connection, std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(connection.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+    const int rc = sqlite3_prepare_v2(connection.get(), sql.data(), static_cast<int>(sql.size()),
+                                      &raw, nullptr);
     Statement statement(raw);
     if (rc != SQLITE_OK) return std::unexpected(error_of(connection, rc));
     return statement;
@@ -84,7 +94,8 @@ StoreResult<void> execute_batch(const Connection& connection, std::string_view s
     while (!sql.empty()) {
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
-        const int rc = sqlite3_prepare_v2(connection.get(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+        const int rc = sqlite3_prepare_v2(connection.get(), sql.data(),
+                                          static_cast<int>(sql.size()), &raw, &tail);
         Statement statement(raw);
         if (rc != SQLITE_OK) return std::unexpected(error_of(connection, rc));
         sql.remove_prefix(static_cast<std::size_t>(tail - sql.data()));
@@ -98,12 +109,14 @@ StoreResult<void> execute_batch(const Connection& connection, std::string_view s
     return {};
 }
 
-StoreResult<void> bind_all(const Connection& connection, const Statement& statement, SqlParams params) {
+StoreResult<void> bind_all(const Connection& connection, const Statement& statement,
+                           SqlParams params) {
     const int expected = sqlite3_bind_parameter_count(statement.get());
     if (expected != static_cast<int>(params.size()))
         return std::unexpected(StoreError{StoreError::Kind::ParameterCount,
-                                          "statement takes " + std::to_string(expected) + " parameters, " +
-                                              std::to_string(params.size()) + " given"});
+                                          "statement takes " + std::to_string(expected) +
+                                              " parameters, " + std::to_string(params.size()) +
+                                              " given"});
     int index = 1;
     for (const auto& value : params) {
         int rc = SQLITE_OK;
@@ -111,7 +124,8 @@ StoreResult<void> bind_all(const Connection& connection, const Statement& statem
             rc = sqlite3_bind_int64(statement.get(), index, *number);
         } else {
             const auto text = std::get<std::string_view>(value);
-            rc = sqlite3_bind_text64(statement.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(statement.get(), index, text.data(), text.size(),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
         }
         if (rc != SQLITE_OK) return std::unexpected(error_of(connection, rc));
         ++index;
@@ -129,16 +143,20 @@ StoreResult<bool> step(const Connection& connection, const Statement& statement)
 StoreResult<int> execute(const Connection& connection, std::string_view sql, SqlParams params) {
     auto statement = prepare(connection, sql);
     if (!statement) return std::unexpected(statement.error());
-    if (auto bound = bind_all(connection, *statement, params); !bound) return std::unexpected(bound.error());
+    if (auto bound = bind_all(connection, *statement, params); !bound)
+        return std::unexpected(bound.error());
     auto has_row = step(connection, *statement);
     if (!has_row) return std::unexpected(has_row.error());
-    if (*has_row) return std::unexpected(StoreError{StoreError::Kind::UnexpectedRow, "statement returned a row"});
+    if (*has_row)
+        return std::unexpected(
+            StoreError{StoreError::Kind::UnexpectedRow, "statement returned a row"});
     return sqlite3_changes(connection.get());
 }
 
 StoreResult<std::int64_t> column_int64(const Statement& statement, int column) {
     if (sqlite3_column_type(statement.get(), column) != SQLITE_INTEGER)
-        return std::unexpected(StoreError{StoreError::Kind::ColumnType, "column is not an integer"});
+        return std::unexpected(
+            StoreError{StoreError::Kind::ColumnType, "column is not an integer"});
     return sqlite3_column_int64(statement.get(), column);
 }
 
@@ -146,7 +164,8 @@ StoreResult<std::uint32_t> column_pid(const Statement& statement, int column) {
     auto value = column_int64(statement, column);
     if (!value) return std::unexpected(value.error());
     if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(StoreError{StoreError::Kind::OutOfRange, "pid " + std::to_string(*value) + " is out of range"});
+        return std::unexpected(StoreError{StoreError::Kind::OutOfRange,
+                                          "pid " + std::to_string(*value) + " is out of range"});
     return static_cast<std::uint32_t>(*value);
 }
 
@@ -156,7 +175,9 @@ StoreResult<std::string> column_text(const Statement& statement, int column) {
     const auto* data = sqlite3_column_text(statement.get(), column);
     const int size = sqlite3_column_bytes(statement.get(), column);
     std::string text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
-    if (!is_valid_utf8(text)) return std::unexpected(StoreError{StoreError::Kind::InvalidUtf8, "column text is not valid UTF-8"});
+    if (!is_valid_utf8(text))
+        return std::unexpected(
+            StoreError{StoreError::Kind::InvalidUtf8, "column text is not valid UTF-8"});
     return text;
 }
 

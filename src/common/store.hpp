@@ -25,7 +25,7 @@ namespace kiv {
 inline constexpr int STORE_BUSY_TIMEOUT_MS = 5000;
 
 class Connection {
-public:
+  public:
     explicit Connection(sqlite3* db) : db_(db) {}
     Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
     Connection& operator=(Connection&& other) noexcept;
@@ -35,12 +35,12 @@ public:
 
     sqlite3* get() const { return db_; }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
 class Statement {
-public:
+  public:
     explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
     Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
     Statement& operator=(Statement&&) = delete;
@@ -50,7 +50,7 @@ public:
 
     sqlite3_stmt* get() const { return stmt_; }
 
-private:
+  private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -75,7 +75,8 @@ StoreResult<void> execute_batch(const Connection& connection, std::string_view s
 StoreResult<int> execute(const Connection& connection, std::string_view sql, SqlParams params = {});
 
 StoreResult<Statement> prepare(const Connection& connection, std::string_view sql);
-StoreResult<void> bind_all(const Connection& connection, const Statement& statement, SqlParams params);
+StoreResult<void> bind_all(const Connection& connection, const Statement& statement,
+                           SqlParams params);
 
 /// Column readers of the current row.
 StoreResult<std::int64_t> column_int64(const Statement& statement, int column);
@@ -91,10 +92,12 @@ StoreResult<T> query_row(const Connection& connection, std::string_view sql, Sql
                          const std::function<StoreResult<T>(const Statement&)>& read) {
     auto statement = prepare(connection, sql);
     if (!statement) return std::unexpected(statement.error());
-    if (auto bound = bind_all(connection, *statement, params); !bound) return std::unexpected(bound.error());
+    if (auto bound = bind_all(connection, *statement, params); !bound)
+        return std::unexpected(bound.error());
     auto has_row = step(connection, *statement);
     if (!has_row) return std::unexpected(has_row.error());
-    if (!*has_row) return std::unexpected(StoreError{StoreError::Kind::NoRow, "query returned no row"});
+    if (!*has_row)
+        return std::unexpected(StoreError{StoreError::Kind::NoRow, "query returned no row"});
     return read(*statement);
 }
 

@@ -24,6 +24,8 @@ struct StoreError {
     int sqlite_code = 0;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const StoreError& error) { return out << error.message; }
+inline std::ostream& operator<<(std::ostream& out, const StoreError& error) {
+    return out << error.message;
+}
 
 }  // namespace kiv

@@ -16,14 +16,22 @@ int sequence_length(std::string_view text, std::size_t at) {
     int length = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead == 0xE0) length = 3, low = 0xA0;
-    else if (lead == 0xED) length = 3, high = 0x9F;
-    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
-    else if (lead == 0xF0) length = 4, low = 0x90;
-    else if (lead == 0xF4) length = 4, high = 0x8F;
-    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-    else return -1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead == 0xE0)
+        length = 3, low = 0xA0;
+    else if (lead == 0xED)
+        length = 3, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF)
+        length = 3;
+    else if (lead == 0xF0)
+        length = 4, low = 0x90;
+    else if (lead == 0xF4)
+        length = 4, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3)
+        length = 4;
+    else
+        return -1;
     for (int i = 1; i < length; ++i) {
         const std::size_t pos = at + static_cast<std::size_t>(i);
         if (pos >= text.size()) return -i;
@@ -37,10 +45,13 @@ int sequence_length(std::string_view text, std::size_t at) {
 
 // Decodes the code point at text[at] of valid UTF-8 text.
 char32_t decode(std::string_view text, std::size_t at, int length) {
-    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
+    const auto byte = [&](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(text[i]));
+    };
     if (length == 1) return byte(at);
     char32_t cp = byte(at) & (0xFFu >> (length + 1));
-    for (int i = 1; i < length; ++i) cp = (cp << 6) | (byte(at + static_cast<std::size_t>(i)) & 0x3F);
+    for (int i = 1; i < length; ++i)
+        cp = (cp << 6) | (byte(at + static_cast<std::size_t>(i)) & 0x3F);
     return cp;
 }
 

@@ -28,10 +28,12 @@ struct RegistryRow {
 std::expected<std::vector<RegistryRow>, CheckResult> read_registry(const Path& path) {
     auto connection = open_connection(path);
     if (!connection)
-        return std::unexpected(CheckResult{"registry", "cannot open registry: " + connection.error().message, CheckStatus::Fail});
+        return std::unexpected(CheckResult{
+            "registry", "cannot open registry: " + connection.error().message, CheckStatus::Fail});
     auto statement = prepare(*connection, "SELECT id, address, pid FROM agents");
     if (!statement)
-        return std::unexpected(CheckResult{"registry", "empty registry (no agents table)", CheckStatus::Pass});
+        return std::unexpected(
+            CheckResult{"registry", "empty registry (no agents table)", CheckStatus::Pass});
     std::vector<RegistryRow> rows;
     // A failed step ends the listing; what was read still counts.
     while (step(*connection, *statement).value_or(false)) {
@@ -68,7 +70,8 @@ std::vector<CheckResult> check_perches(bool fix) {
     std::vector<CheckResult> results;
     std::size_t active = 0;
     for (const auto& entry : *listing) {
-        if (!platform::is_directory(entry.path) || !platform::path_exists(entry.path / "ready")) continue;
+        if (!platform::is_directory(entry.path) || !platform::path_exists(entry.path / "ready"))
+            continue;
         // Both probes, always, the pid first: unlike perch_is_live, a ready file alone is no
         // sign of life here.
         const auto pid = info_pid(entry.path);
@@ -86,14 +89,17 @@ std::vector<CheckResult> check_perches(bool fix) {
         }
         results.push_back({"perch:" + to_valid_utf8(entry.name_bytes), detail, CheckStatus::Warn});
     }
-    if (results.empty()) results.push_back({"stale perches", std::to_string(active) + " active, 0 stale", CheckStatus::Pass});
+    if (results.empty())
+        results.push_back(
+            {"stale perches", std::to_string(active) + " active, 0 stale", CheckStatus::Pass});
     return results;
 }
 
 CheckResult check_registry(bool fix) {
     const Path owlery = owlery_dir();
     const Path path = registry_path(owlery);
-    if (!platform::path_exists(path)) return {"registry", "no registry database (normal if never used TCP)", CheckStatus::Pass};
+    if (!platform::path_exists(path))
+        return {"registry", "no registry database (normal if never used TCP)", CheckStatus::Pass};
     auto rows = read_registry(path);
     if (!rows) return rows.error();
     if (rows->empty()) return {"registry", "no entries", CheckStatus::Pass};
@@ -103,10 +109,13 @@ CheckResult check_registry(bool fix) {
     for (const auto& row : *rows) {
         const bool alive = pid_alive(row.pid);
         const bool reachable = answers(row.address);
-        if (alive && reachable) ++healthy;
-        else ++stale;
+        if (alive && reachable)
+            ++healthy;
+        else
+            ++stale;
     }
-    if (stale == 0) return {"registry", std::to_string(healthy) + " entries, all healthy", CheckStatus::Pass};
+    if (stale == 0)
+        return {"registry", std::to_string(healthy) + " entries, all healthy", CheckStatus::Pass};
     std::string detail = std::to_string(healthy) + " alive, " + std::to_string(stale) + " stale";
     if (fix) {
         // Only dead pids go; an entry that merely did not answer stays for the next run.
@@ -127,13 +136,16 @@ std::vector<CheckResult> check_spools() {
         if (!platform::path_to_utf8(entry.path.filename())) continue;
         const auto stats = spool_stats(entry.name_bytes, owlery);
         if (!stats) continue;
-        if (stats->message_count > SPOOL_WARN_MESSAGES || stats->body_length_total > SPOOL_WARN_LENGTH)
+        if (stats->message_count > SPOOL_WARN_MESSAGES ||
+            stats->body_length_total > SPOOL_WARN_LENGTH)
             results.push_back({"spool:" + to_valid_utf8(entry.name_bytes),
                                std::to_string(stats->message_count) + " messages, " +
-                                   std::to_string(size_in_kb(stats->body_length_total)) + "KB -- consider draining",
+                                   std::to_string(size_in_kb(stats->body_length_total)) +
+                                   "KB -- consider draining",
                                CheckStatus::Warn});
     }
-    if (results.empty()) results.push_back({"spool capacity", "all spools within limits", CheckStatus::Pass});
+    if (results.empty())
+        results.push_back({"spool capacity", "all spools within limits", CheckStatus::Pass});
     return results;
 }
 
@@ -148,10 +160,14 @@ DoctorOutcome doctor_result(bool fix) {
 
     DoctorOutcome outcome;
     for (auto& result : results) {
-        if (result.status == CheckStatus::Pass) ++outcome.pass_count;
-        else if (result.status == CheckStatus::Warn) ++outcome.warn_count;
-        else ++outcome.fail_count;
-        outcome.checks.push_back({std::move(result.name), std::string(status_text(result.status)), std::move(result.detail)});
+        if (result.status == CheckStatus::Pass)
+            ++outcome.pass_count;
+        else if (result.status == CheckStatus::Warn)
+            ++outcome.warn_count;
+        else
+            ++outcome.fail_count;
+        outcome.checks.push_back({std::move(result.name), std::string(status_text(result.status)),
+                                  std::move(result.detail)});
     }
     return outcome;
 }

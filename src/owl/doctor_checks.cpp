@@ -25,9 +25,12 @@ std::string join(const std::vector<std::string>& items) {
 
 std::string_view status_text(CheckStatus status) {
     switch (status) {
-        case CheckStatus::Pass: return "pass";
-        case CheckStatus::Warn: return "warn";
-        case CheckStatus::Fail: return "fail";
+        case CheckStatus::Pass:
+            return "pass";
+        case CheckStatus::Warn:
+            return "warn";
+        case CheckStatus::Fail:
+            return "fail";
     }
     return "fail";
 }
@@ -38,7 +41,9 @@ CheckResult check_layout() {
     // "psyches/tracked" is joined as one piece, as written.
     for (const char* name : {"owlery", "psyches/tracked", "pulses", "status", "logs_latest"})
         if (!platform::path_exists(home / name)) missing.emplace_back(name);
-    if (missing.empty()) return {"kiv layout", "all subdirectories present at " + platform::path_to_text(home), CheckStatus::Pass};
+    if (missing.empty())
+        return {"kiv layout", "all subdirectories present at " + platform::path_to_text(home),
+                CheckStatus::Pass};
     return {"kiv layout", "missing: " + join(missing), CheckStatus::Fail};
 }
 
@@ -48,7 +53,8 @@ CheckResult check_env() {
     if (!platform::env_text(platform::read_env("OWL"))) missing.emplace_back("$OWL");
     if (!platform::env_text(platform::read_env("LIVE"))) missing.emplace_back("$LIVE");
     if (missing.empty()) return {"env vars", "$OWL and $LIVE both set", CheckStatus::Pass};
-    return {"env vars", "missing: " + join(missing) + " (restart Claude Code to re-run the SessionStart hook)",
+    return {"env vars",
+            "missing: " + join(missing) + " (restart Claude Code to re-run the SessionStart hook)",
             CheckStatus::Warn};
 }
 
@@ -89,7 +95,9 @@ std::vector<CheckResult> check_wrapper_pids(bool fix) {
         }
         dead.push_back({"pid:" + to_valid_utf8(name), detail, CheckStatus::Warn});
     }
-    if (dead.empty()) return {{"pid files", std::to_string(alive) + " wrapper pid files, all alive", CheckStatus::Pass}};
+    if (dead.empty())
+        return {{"pid files", std::to_string(alive) + " wrapper pid files, all alive",
+                 CheckStatus::Pass}};
     return dead;
 }
 

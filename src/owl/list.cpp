@@ -28,7 +28,8 @@ ListOutcome list_result(bool online_only, bool live_only, bool include_psyche) {
         const auto info = read_info(candidate.path);
         if (info) {
             const OwlState state = info->state;
-            if (state == OwlState::Spine || state == OwlState::Touch || state == OwlState::Working) continue;
+            if (state == OwlState::Spine || state == OwlState::Touch || state == OwlState::Working)
+                continue;
             if (state == OwlState::Psyche && !include_psyche) continue;
         }
         const bool is_live = info && info->state == OwlState::Live;
@@ -43,7 +44,8 @@ ListOutcome list_result(bool online_only, bool live_only, bool include_psyche) {
         // form would name another directory), so its count stays 0.
         if (platform::path_to_utf8(candidate.path.filename())) {
             const auto pending = spool_pending_count(candidate.name_bytes, owlery);
-            entry.pending = pending ? static_cast<std::uint64_t>(std::max<std::int64_t>(*pending, 0)) : 0;
+            entry.pending =
+                pending ? static_cast<std::uint64_t>(std::max<std::int64_t>(*pending, 0)) : 0;
         }
         entry.state = info ? std::string(json_name(info->state)) : "unknown";
         entry.online = online;

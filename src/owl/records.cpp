@@ -34,20 +34,28 @@ Json entries_json(const std::vector<ListEntry>& entries) {
 
 std::string_view json_name(SendStatus status) {
     switch (status) {
-        case SendStatus::Sent: return "sent";
-        case SendStatus::Queued: return "queued";
-        case SendStatus::NoPerch: return "no_perch";
-        case SendStatus::EmptyMessage: return "empty_message";
+        case SendStatus::Sent:
+            return "sent";
+        case SendStatus::Queued:
+            return "queued";
+        case SendStatus::NoPerch:
+            return "no_perch";
+        case SendStatus::EmptyMessage:
+            return "empty_message";
     }
     return "sent";
 }
 
 std::string_view json_name(RingStatus status) {
     switch (status) {
-        case RingStatus::SentAndReplied: return "sent_and_replied";
-        case RingStatus::Queued: return "queued";
-        case RingStatus::NoPerch: return "no_perch";
-        case RingStatus::EmptyMessage: return "empty_message";
+        case RingStatus::SentAndReplied:
+            return "sent_and_replied";
+        case RingStatus::Queued:
+            return "queued";
+        case RingStatus::NoPerch:
+            return "no_perch";
+        case RingStatus::EmptyMessage:
+            return "empty_message";
     }
     return "queued";
 }

@@ -24,7 +24,8 @@ std::string frame_text(std::string_view from, std::string_view text) {
     return frame;
 }
 
-std::error_code write_frame(platform::TcpConnection& connection, std::string_view from, std::string_view text) {
+std::error_code write_frame(platform::TcpConnection& connection, std::string_view from,
+                            std::string_view text) {
     const std::string frame = frame_text(from, text);
     // The length field has 32 bits; a longer frame cannot be told apart from a short one.
     if (frame.size() > std::numeric_limits<std::uint32_t>::max())
@@ -36,7 +37,8 @@ std::error_code write_frame(platform::TcpConnection& connection, std::string_vie
     return connection.write_all(frame);
 }
 
-std::expected<void, StoreError> deliver(std::string_view target, std::string_view from, std::string_view text) {
+std::expected<void, StoreError> deliver(std::string_view target, std::string_view from,
+                                        std::string_view text) {
     const Path owlery = owlery_dir();
     if (const auto address_text = registry_lookup_address(target, owlery)) {
         if (const auto address = platform::parse_socket_address(*address_text)) {
@@ -66,7 +68,8 @@ std::expected<SendOutcome, std::string> send_result(std::string_view target, std
     if (text.empty()) return SendOutcome{std::string(target), SendStatus::EmptyMessage, false};
 
     if (auto delivered = deliver(target, from, text); !delivered)
-        return std::unexpected("message for " + std::string(target) + " was not delivered: " + delivered.error().message);
+        return std::unexpected("message for " + std::string(target) +
+                               " was not delivered: " + delivered.error().message);
     if (live) return SendOutcome{std::string(target), SendStatus::Sent, false};
     return SendOutcome{std::string(target), SendStatus::Queued, true};
 }

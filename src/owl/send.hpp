@@ -28,12 +28,14 @@ std::expected<SendOutcome, std::string> send_result(std::string_view target, std
 /// Over TCP when the registry has an address that connects and takes the whole frame; into the
 /// spool otherwise. A failed connect removes the registry entry only when its pid is dead.
 /// Fails only when the message ended up nowhere: the spool append failed too.
-std::expected<void, StoreError> deliver(std::string_view target, std::string_view from, std::string_view text);
+std::expected<void, StoreError> deliver(std::string_view target, std::string_view from,
+                                        std::string_view text);
 
 /// The frame's text: the reply line when `from` is not empty, then the text and a line feed.
 std::string frame_text(std::string_view from, std::string_view text);
 
 /// Writes one frame: the text's length as 4 bytes big-endian, then the text.
-std::error_code write_frame(platform::TcpConnection& connection, std::string_view from, std::string_view text);
+std::error_code write_frame(platform::TcpConnection& connection, std::string_view from,
+                            std::string_view text);
 
 }  // namespace kiv

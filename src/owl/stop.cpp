@@ -11,13 +11,17 @@
 namespace kiv {
 namespace {
 
-Path session_cache_path() { return owlery_dir() / ".session-cache"; }
+Path session_cache_path() {
+    return owlery_dir() / ".session-cache";
+}
 
 // A perch with a readable record that is not working keeps its directory; any other goes.
 void clear_or_remove(const Path& perch) {
     const auto info = read_info(perch);
-    if (info && info->state != OwlState::Working) clear_perch_files(perch);
-    else (void)platform::remove_tree(perch);
+    if (info && info->state != OwlState::Working)
+        clear_perch_files(perch);
+    else
+        (void)platform::remove_tree(perch);
 }
 
 std::vector<platform::DirEntry> perches(const Path& owlery) {
@@ -73,7 +77,8 @@ void terminate_owl(const Path& perch) {
 }
 
 void clear_perch_files(const Path& perch) {
-    for (const char* name : {"ready", "poison", ".idle-ready", ".has-messages"}) (void)platform::remove_file(perch / name);
+    for (const char* name : {"ready", "poison", ".idle-ready", ".has-messages"})
+        (void)platform::remove_file(perch / name);
     const auto inbox = platform::list_directory(perch / "inbox");
     if (!inbox) return;
     for (const auto& entry : *inbox)
@@ -101,7 +106,9 @@ void forget_session(std::string_view id) {
     (void)platform::write_file(cache, kept);
 }
 
-void clear_session_cache() { (void)platform::remove_file(session_cache_path()); }
+void clear_session_cache() {
+    (void)platform::remove_file(session_cache_path());
+}
 
 std::expected<StopOutcome, std::string> stop_result(std::optional<std::string_view> id, bool all) {
     if (all) return stop_all();

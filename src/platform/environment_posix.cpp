@@ -1,9 +1,8 @@
 // Environment variables on POSIX: the bytes must be valid UTF-8 to count as text.
-#include "platform/environment.hpp"
-
 #include <cstdlib>
 
 #include "common/utf8.hpp"
+#include "platform/environment.hpp"
 
 namespace kiv::platform {
 
@@ -19,6 +18,8 @@ bool set_env(const std::string& name, const std::string& value) {
     return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
-bool unset_env(const std::string& name) { return ::unsetenv(name.c_str()) == 0; }
+bool unset_env(const std::string& name) {
+    return ::unsetenv(name.c_str()) == 0;
+}
 
 }  // namespace kiv::platform

@@ -1,10 +1,9 @@
 // Environment variables on Windows, read through the wide API.
-#include "platform/environment.hpp"
-
 #include <windows.h>
 
 #include <vector>
 
+#include "platform/environment.hpp"
 #include "platform/wide_text_win32.hpp"
 
 namespace kiv::platform {
@@ -34,7 +33,8 @@ EnvValue read_env(const std::string& name) {
 bool set_env(const std::string& name, const std::string& value) {
     const auto wide_name = utf8_to_utf16(name);
     const auto wide_value = utf8_to_utf16(value);
-    return wide_name && wide_value && SetEnvironmentVariableW(wide_name->c_str(), wide_value->c_str());
+    return wide_name && wide_value &&
+           SetEnvironmentVariableW(wide_name->c_str(), wide_value->c_str());
 }
 
 bool unset_env(const std::string& name) {

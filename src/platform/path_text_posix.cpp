@@ -4,15 +4,21 @@
 
 namespace kiv::platform {
 
-std::string path_to_text(const Path& path) { return to_valid_utf8(path.native()); }
+std::string path_to_text(const Path& path) {
+    return to_valid_utf8(path.native());
+}
 
 std::optional<std::string> path_to_utf8(const Path& path) {
     if (!is_valid_utf8(path.native())) return std::nullopt;
     return path.native();
 }
 
-Path path_from_utf8(const std::string& text) { return Path(text); }
+Path path_from_utf8(const std::string& text) {
+    return Path(text);
+}
 
-std::string name_bytes(const Path& path) { return path.filename().native(); }
+std::string name_bytes(const Path& path) {
+    return path.filename().native();
+}
 
 }  // namespace kiv::platform

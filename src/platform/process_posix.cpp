@@ -1,12 +1,12 @@
 // Processes on POSIX: kill() with signal 0 to probe, SIGKILL to end.
-#include "platform/process.hpp"
-
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <limits>
 #include <optional>
+
+#include "platform/process.hpp"
 
 namespace kiv::platform {
 namespace {
@@ -32,6 +32,8 @@ bool terminate_process(Pid pid) {
     return target && ::kill(*target, SIGKILL) == 0;
 }
 
-Pid current_pid() { return static_cast<Pid>(::getpid()); }
+Pid current_pid() {
+    return static_cast<Pid>(::getpid());
+}
 
 }  // namespace kiv::platform

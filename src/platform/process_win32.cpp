@@ -1,7 +1,7 @@
 // Processes on Windows: a process is alive when it can be opened for limited query.
-#include "platform/process.hpp"
-
 #include <windows.h>
+
+#include "platform/process.hpp"
 
 namespace kiv::platform {
 
@@ -20,6 +20,8 @@ bool terminate_process(Pid pid) {
     return ended;
 }
 
-Pid current_pid() { return GetCurrentProcessId(); }
+Pid current_pid() {
+    return GetCurrentProcessId();
+}
 
 }  // namespace kiv::platform

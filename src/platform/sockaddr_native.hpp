@@ -27,8 +27,9 @@ Length to_native(const SocketAddress& address, sockaddr_storage& storage) {
 }
 
 inline std::uint16_t native_port(const sockaddr_storage& storage) {
-    return ntohs(storage.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port
-                                               : reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+    return ntohs(storage.ss_family == AF_INET6
+                     ? reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port
+                     : reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
 }
 
 }  // namespace kiv::platform

@@ -7,7 +7,9 @@
 namespace kiv::platform {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Dotted decimal a.b.c.d, each 0 to 255 without leading zeros (which some readers take as octal).
 std::optional<std::array<std::uint8_t, 4>> parse_ipv4(std::string_view text) {
@@ -46,13 +48,16 @@ std::optional<std::array<std::uint8_t, 16>> parse_ipv6(std::string_view text) {
         if (text.find("::", gap + 1) != std::string_view::npos) return std::nullopt;
         compressed = true;
     }
-    auto parse_side = [](std::string_view side, std::vector<std::uint8_t>& bytes, bool may_end_in_ipv4) {
+    auto parse_side = [](std::string_view side, std::vector<std::uint8_t>& bytes,
+                         bool may_end_in_ipv4) {
         if (side.empty()) return true;
         std::size_t start = 0;
         for (;;) {
             const std::size_t colon = side.find(':', start);
-            const std::string_view group = side.substr(start, colon == std::string_view::npos ? colon : colon - start);
-            if (colon == std::string_view::npos && may_end_in_ipv4 && group.find('.') != std::string_view::npos) {
+            const std::string_view group =
+                side.substr(start, colon == std::string_view::npos ? colon : colon - start);
+            if (colon == std::string_view::npos && may_end_in_ipv4 &&
+                group.find('.') != std::string_view::npos) {
                 const auto v4 = parse_ipv4(group);
                 if (!v4) return false;
                 bytes.insert(bytes.end(), v4->begin(), v4->end());
@@ -68,9 +73,11 @@ std::optional<std::array<std::uint8_t, 16>> parse_ipv6(std::string_view text) {
     };
     if (compressed) {
         const auto gap = text.find("::");
-        if (!parse_side(text.substr(0, gap), head, false) || !parse_side(text.substr(gap + 2), tail, true))
+        if (!parse_side(text.substr(0, gap), head, false) ||
+            !parse_side(text.substr(gap + 2), tail, true))
             return std::nullopt;
-        if (head.size() + tail.size() > 14) return std::nullopt;  // "::" stands for at least one group
+        if (head.size() + tail.size() > 14)
+            return std::nullopt;  // "::" stands for at least one group
     } else {
         if (!parse_side(text, head, true) || head.size() != 16) return std::nullopt;
     }
@@ -130,7 +137,8 @@ std::string to_string(const SocketAddress& address) {
     text = "[";
     for (std::size_t i = 0; i < 16; i += 2) {
         if (i) text += ':';
-        const unsigned group = (static_cast<unsigned>(address.bytes[i]) << 8u) | address.bytes[i + 1];
+        const unsigned group =
+            (static_cast<unsigned>(address.bytes[i]) << 8u) | address.bytes[i + 1];
         bool leading = true;
         for (int shift = 12; shift >= 0; shift -= 4) {
             const unsigned digit = (group >> shift) & 0xFu;

@@ -29,7 +29,7 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text);
 std::string to_string(const SocketAddress& address);
 
 class TcpConnection {
-public:
+  public:
     using Handle = std::uintptr_t;
     explicit TcpConnection(Handle handle) : handle_(handle) {}
     TcpConnection(TcpConnection&& other) noexcept;
@@ -42,7 +42,7 @@ public:
     /// write that accepts nothing or fails ends it with that error.
     std::error_code write_all(std::string_view bytes);
 
-private:
+  private:
     Handle handle_;
 };
 

@@ -15,9 +15,13 @@
 namespace kiv::platform {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
 
-int fd_of(TcpConnection::Handle handle) { return static_cast<int>(handle); }
+int fd_of(TcpConnection::Handle handle) {
+    return static_cast<int>(handle);
+}
 
 // Until the connection is handed out, the descriptor is closed on every path.
 struct FdGuard {
@@ -57,7 +61,8 @@ std::expected<TcpConnection, std::error_code> tcp_connect(const SocketAddress& a
     FdGuard guard{::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (guard.fd < 0) return std::unexpected(last_error());
     const int flags = ::fcntl(guard.fd, F_GETFL);
-    if (flags < 0 || ::fcntl(guard.fd, F_SETFL, flags | O_NONBLOCK) < 0) return std::unexpected(last_error());
+    if (flags < 0 || ::fcntl(guard.fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return std::unexpected(last_error());
 
     sockaddr_storage storage;
     const auto length = to_native<socklen_t>(address, storage);
@@ -67,7 +72,8 @@ std::expected<TcpConnection, std::error_code> tcp_connect(const SocketAddress& a
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
+            if (left.count() <= 0)
+                return std::unexpected(std::make_error_code(std::errc::timed_out));
             pollfd watch{guard.fd, POLLOUT, 0};
             const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
             if (ready < 0 && errno == EINTR) continue;
@@ -77,7 +83,8 @@ std::expected<TcpConnection, std::error_code> tcp_connect(const SocketAddress& a
         }
         int error = 0;
         socklen_t size = sizeof error;
-        if (::getsockopt(guard.fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) return std::unexpected(last_error());
+        if (::getsockopt(guard.fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+            return std::unexpected(last_error());
         if (error != 0) return std::unexpected(std::error_code(error, std::system_category()));
     }
     // Writes block from here on: the frame relies on the owl reading its socket.

@@ -14,21 +14,34 @@ namespace {
 // Winsock's codes as the portable conditions callers compare against, where there is one.
 std::error_code winsock_error(int code) {
     switch (code) {
-        case WSAECONNREFUSED: return std::make_error_code(std::errc::connection_refused);
-        case WSAETIMEDOUT: return std::make_error_code(std::errc::timed_out);
-        case WSAECONNRESET: return std::make_error_code(std::errc::connection_reset);
-        case WSAECONNABORTED: return std::make_error_code(std::errc::connection_aborted);
-        case WSAENETUNREACH: return std::make_error_code(std::errc::network_unreachable);
-        case WSAEHOSTUNREACH: return std::make_error_code(std::errc::host_unreachable);
-        case WSAEADDRNOTAVAIL: return std::make_error_code(std::errc::address_not_available);
-        case WSAEAFNOSUPPORT: return std::make_error_code(std::errc::address_family_not_supported);
-        default: return {code, std::system_category()};
+        case WSAECONNREFUSED:
+            return std::make_error_code(std::errc::connection_refused);
+        case WSAETIMEDOUT:
+            return std::make_error_code(std::errc::timed_out);
+        case WSAECONNRESET:
+            return std::make_error_code(std::errc::connection_reset);
+        case WSAECONNABORTED:
+            return std::make_error_code(std::errc::connection_aborted);
+        case WSAENETUNREACH:
+            return std::make_error_code(std::errc::network_unreachable);
+        case WSAEHOSTUNREACH:
+            return std::make_error_code(std::errc::host_unreachable);
+        case WSAEADDRNOTAVAIL:
+            return std::make_error_code(std::errc::address_not_available);
+        case WSAEAFNOSUPPORT:
+            return std::make_error_code(std::errc::address_family_not_supported);
+        default:
+            return {code, std::system_category()};
     }
 }
 
-std::error_code last_error() { return winsock_error(WSAGetLastError()); }
+std::error_code last_error() {
+    return winsock_error(WSAGetLastError());
+}
 
-SOCKET socket_of(TcpConnection::Handle handle) { return static_cast<SOCKET>(handle); }
+SOCKET socket_of(TcpConnection::Handle handle) {
+    return static_cast<SOCKET>(handle);
+}
 
 // Winsock needs starting once per process; it stays up until the process ends.
 bool start_winsock() {
@@ -88,7 +101,8 @@ std::expected<TcpConnection, std::error_code> tcp_connect(const SocketAddress& a
 
     sockaddr_storage storage;
     const auto length = to_native<int>(address, storage);
-    if (::connect(guard.socket, reinterpret_cast<const sockaddr*>(&storage), length) == SOCKET_ERROR) {
+    if (::connect(guard.socket, reinterpret_cast<const sockaddr*>(&storage), length) ==
+        SOCKET_ERROR) {
         if (WSAGetLastError() != WSAEWOULDBLOCK) return std::unexpected(last_error());
         // select(), not WSAPoll(): older WSAPoll never reports a refused connect.
         fd_set writable, failed;
@@ -96,13 +110,15 @@ std::expected<TcpConnection, std::error_code> tcp_connect(const SocketAddress& a
         FD_ZERO(&failed);
         FD_SET(guard.socket, &writable);
         FD_SET(guard.socket, &failed);
-        timeval timeout{static_cast<long>(limit.count() / 1000), static_cast<long>((limit.count() % 1000) * 1000)};
+        timeval timeout{static_cast<long>(limit.count() / 1000),
+                        static_cast<long>((limit.count() % 1000) * 1000)};
         const int ready = ::select(0, nullptr, &writable, &failed, &timeout);
         if (ready == SOCKET_ERROR) return std::unexpected(last_error());
         if (ready == 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
         int error = 0;
         int size = sizeof error;
-        if (getsockopt(guard.socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+        if (getsockopt(guard.socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                       &size) != 0)
             return std::unexpected(last_error());
         if (error != 0 || FD_ISSET(guard.socket, &failed))
             return std::unexpected(winsock_error(error ? error : WSAECONNREFUSED));

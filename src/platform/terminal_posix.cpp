@@ -1,10 +1,10 @@
 // Terminal detection on POSIX.
-#include "platform/terminal.hpp"
-
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/terminal.hpp"
 
 namespace kiv::platform {
 

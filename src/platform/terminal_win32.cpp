@@ -1,7 +1,7 @@
 // Terminal detection on Windows: a console that takes virtual-terminal sequences counts.
-#include "platform/terminal.hpp"
-
 #include <windows.h>
+
+#include "platform/terminal.hpp"
 
 namespace kiv::platform {
 

@@ -50,9 +50,13 @@ std::optional<std::string> convert(const std::wstring& wide, bool lossy) {
 
 }  // namespace
 
-std::optional<std::string> utf16_to_utf8_strict(const std::wstring& wide) { return convert(wide, false); }
+std::optional<std::string> utf16_to_utf8_strict(const std::wstring& wide) {
+    return convert(wide, false);
+}
 
-std::string utf16_to_utf8_lossy(const std::wstring& wide) { return *convert(wide, true); }
+std::string utf16_to_utf8_lossy(const std::wstring& wide) {
+    return *convert(wide, true);
+}
 
 std::optional<std::wstring> utf8_to_utf16(const std::string& text) {
     if (!is_valid_utf8(text)) return std::nullopt;
@@ -62,7 +66,8 @@ std::optional<std::wstring> utf8_to_utf16(const std::string& text) {
         const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         char32_t cp = length == 1 ? lead : lead & (0xFFu >> (length + 1));
         for (int k = 1; k < length; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+            cp = (cp << 6) |
+                 (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3Fu);
         i += static_cast<std::size_t>(length);
         if (cp >= 0x10000) {
             cp -= 0x10000;

@@ -15,14 +15,14 @@
 namespace kiv::check {
 
 class CheckFailure : public std::exception {
-public:
+  public:
     CheckFailure(std::string message, std::source_location where)
         : message_(std::move(message)), where_(where) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const { return message_; }
     const std::source_location& where() const { return where_; }
 
-private:
+  private:
     std::string message_;
     std::source_location where_;
 };
@@ -54,15 +54,15 @@ T unwrap(const std::expected<T, E>& result, std::source_location where) {
 }  // namespace kiv::check
 
 // Fails with "assertion failed: " and the condition exactly as written.
-#define KIV_ASSERT(condition)                                                              \
-    do {                                                                                   \
-        if (!(condition))                                                                  \
+#define KIV_ASSERT(condition)                                                                     \
+    do {                                                                                          \
+        if (!(condition))                                                                         \
             ::kiv::check::fail("assertion failed: " #condition, std::source_location::current()); \
     } while (false)
 
 // Fails with the given message.
-#define KIV_ASSERT_MSG(condition, message)                                          \
-    do {                                                                            \
+#define KIV_ASSERT_MSG(condition, message)                                                \
+    do {                                                                                  \
         if (!(condition)) ::kiv::check::fail((message), std::source_location::current()); \
     } while (false)
 

@@ -1,11 +1,10 @@
 // The four report formats of the check runner.
 #include "runner/check_report.hpp"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.hpp"
-
-#include <cstdio>
 
 namespace kiv::check {
 namespace {
@@ -27,8 +26,9 @@ std::string summary_counts(const RunSummary& s) {
 }
 
 class TextReporter : public Reporter {
-public:
-    TextReporter(bool terse, bool color, std::ostream& out) : terse_(terse), color_(color), out_(out) {}
+  public:
+    TextReporter(bool terse, bool color, std::ostream& out)
+        : terse_(terse), color_(color), out_(out) {}
 
     void started(std::size_t count, std::optional<std::uint64_t> seed) override {
         out_ << "\nrunning " << count << (count == 1 ? " check" : " checks") << "\n";
@@ -67,16 +67,19 @@ public:
             for (const auto* failure : failures) out_ << "    " << failure->check->name << "\n";
         }
         const bool ok = summary.failed == 0;
-        out_ << "\ncheck result: " << paint(ok ? Verdict::Passed : Verdict::Failed, ok ? "ok" : "FAILED")
-             << ". " << summary_counts(summary) << "; finished in " << seconds_text(summary.seconds)
+        out_ << "\ncheck result: "
+             << paint(ok ? Verdict::Passed : Verdict::Failed, ok ? "ok" : "FAILED") << ". "
+             << summary_counts(summary) << "; finished in " << seconds_text(summary.seconds)
              << "\n\n";
         out_.flush();
     }
 
-private:
+  private:
     std::string paint(Verdict verdict, const char* text) const {
         if (!color_) return text;
-        const char* code = verdict == Verdict::Passed ? "\x1b[32m" : verdict == Verdict::Failed ? "\x1b[31m" : "\x1b[33m";
+        const char* code = verdict == Verdict::Passed   ? "\x1b[32m"
+                           : verdict == Verdict::Failed ? "\x1b[31m"
+                                                        : "\x1b[33m";
         return std::string(code) + text + "\x1b[0m";
     }
 
@@ -87,17 +90,19 @@ private:
 };
 
 class JsonReporter : public Reporter {
-public:
+  public:
     explicit JsonReporter(std::ostream& out) : out_(out) {}
 
     void started(std::size_t count, std::optional<std::uint64_t> seed) override {
-        nlohmann::ordered_json event{{"type", "suite"}, {"event", "started"}, {"check_count", count}};
+        nlohmann::ordered_json event{
+            {"type", "suite"}, {"event", "started"}, {"check_count", count}};
         if (seed) event["shuffle_seed"] = *seed;
         emit(event);
     }
 
     void finished_check(const CheckRecord& record) override {
-        nlohmann::ordered_json event{{"type", "check"}, {"event", verdict_name(record.verdict)},
+        nlohmann::ordered_json event{{"type", "check"},
+                                     {"event", verdict_name(record.verdict)},
                                      {"name", record.check->name}};
         if (record.verdict != Verdict::Ignored) event["exec_time"] = record.seconds;
         if (record.verdict == Verdict::Failed) {
@@ -119,12 +124,15 @@ public:
                                     {"exec_time", s.seconds}});
     }
 
-private:
+  private:
     static const char* verdict_name(Verdict verdict) {
-        return verdict == Verdict::Passed ? "ok" : verdict == Verdict::Failed ? "failed" : "ignored";
+        return verdict == Verdict::Passed   ? "ok"
+               : verdict == Verdict::Failed ? "failed"
+                                            : "ignored";
     }
     void emit(const nlohmann::ordered_json& event) {
-        out_ << event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+        out_ << event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+             << "\n";
         out_.flush();
     }
 
@@ -132,8 +140,9 @@ private:
 };
 
 class JunitReporter : public Reporter {
-public:
-    JunitReporter(std::string suite_name, std::ostream& out) : suite_(std::move(suite_name)), out_(out) {}
+  public:
+    JunitReporter(std::string suite_name, std::ostream& out)
+        : suite_(std::move(suite_name)), out_(out) {}
 
     void started(std::size_t, std::optional<std::uint64_t>) override {}
     void finished_check(const CheckRecord&) override {}
@@ -160,7 +169,8 @@ public:
                 out_ << "      <skipped/>\n";
             } else {
                 out_ << "      <failure message=\"" << xml_escape(record.message)
-                     << "\" type=\"assertion\">" << xml_escape(record.message + "\n  at " + position_text(record))
+                     << "\" type=\"assertion\">"
+                     << xml_escape(record.message + "\n  at " + position_text(record))
                      << "</failure>\n";
             }
             out_ << "    </testcase>\n";
@@ -169,7 +179,7 @@ public:
         out_.flush();
     }
 
-private:
+  private:
     std::string suite_;
     std::ostream& out_;
 };
@@ -183,18 +193,36 @@ std::string xml_escape(const std::string& raw) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&apos;"; break;
-            case '\n': escaped += "&#10;"; break;
-            case '\r': escaped += "&#13;"; break;
-            case '\t': escaped += "&#9;"; break;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&apos;";
+                break;
+            case '\n':
+                escaped += "&#10;";
+                break;
+            case '\r':
+                escaped += "&#13;";
+                break;
+            case '\t':
+                escaped += "&#9;";
+                break;
             default:
                 // XML 1.0 has no form at all for the other control characters.
-                if (byte < 0x20) escaped += "\xEF\xBF\xBD";
-                else escaped += c;
+                if (byte < 0x20)
+                    escaped += "\xEF\xBF\xBD";
+                else
+                    escaped += c;
         }
     }
     return escaped;
@@ -203,10 +231,14 @@ std::string xml_escape(const std::string& raw) {
 std::unique_ptr<Reporter> make_reporter(ReportFormat format, bool color, std::string suite_name,
                                         std::ostream& out) {
     switch (format) {
-        case ReportFormat::Terse: return std::make_unique<TextReporter>(true, color, out);
-        case ReportFormat::Json: return std::make_unique<JsonReporter>(out);
-        case ReportFormat::Junit: return std::make_unique<JunitReporter>(std::move(suite_name), out);
-        case ReportFormat::Pretty: break;
+        case ReportFormat::Terse:
+            return std::make_unique<TextReporter>(true, color, out);
+        case ReportFormat::Json:
+            return std::make_unique<JsonReporter>(out);
+        case ReportFormat::Junit:
+            return std::make_unique<JunitReporter>(std::move(suite_name), out);
+        case ReportFormat::Pretty:
+            break;
     }
     return std::make_unique<TextReporter>(false, color, out);
 }

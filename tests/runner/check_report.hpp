@@ -36,11 +36,12 @@ struct RunSummary {
 };
 
 class Reporter {
-public:
+  public:
     virtual ~Reporter() = default;
     virtual void started(std::size_t check_count, std::optional<std::uint64_t> shuffle_seed) = 0;
     virtual void finished_check(const CheckRecord& record) = 0;
-    virtual void finished_run(const std::vector<CheckRecord>& records, const RunSummary& summary) = 0;
+    virtual void finished_run(const std::vector<CheckRecord>& records,
+                              const RunSummary& summary) = 0;
 };
 
 std::unique_ptr<Reporter> make_reporter(ReportFormat format, bool color, std::string suite_name,

@@ -27,10 +27,12 @@ bool matches(std::string_view name, const std::string& pattern, bool exact) {
 
 bool selected_by_name(const Descriptor& check, const RunnerOptions& o) {
     const bool filtered_in =
-        o.filters.empty() || std::any_of(o.filters.begin(), o.filters.end(),
-                                         [&](const auto& f) { return matches(check.name, f, o.exact); });
-    const bool skipped = std::any_of(o.skips.begin(), o.skips.end(),
-                                     [&](const auto& s) { return matches(check.name, s, o.exact); });
+        o.filters.empty() || std::any_of(o.filters.begin(), o.filters.end(), [&](const auto& f) {
+            return matches(check.name, f, o.exact);
+        });
+    const bool skipped = std::any_of(o.skips.begin(), o.skips.end(), [&](const auto& s) {
+        return matches(check.name, s, o.exact);
+    });
     return filtered_in && !skipped;
 }
 
@@ -70,8 +72,8 @@ CheckRecord run_one(const Descriptor& check) {
 }
 
 // Each check on a thread of its own, at most `threads` at a time; reports as they finish.
-std::vector<CheckRecord> run_parallel(const std::vector<const Descriptor*>& checks, unsigned threads,
-                                      Reporter& reporter) {
+std::vector<CheckRecord> run_parallel(const std::vector<const Descriptor*>& checks,
+                                      unsigned threads, Reporter& reporter) {
     std::vector<CheckRecord> records;
     std::mutex mutex;
     std::condition_variable finished;
@@ -143,8 +145,10 @@ int run_checks(std::span<const Descriptor> checks, const std::string& program,
             continue;
         }
         if (o.list) out << check.name << ": test\n";
-        if (check.ignored && !o.ignored_only && !o.include_ignored) ignored.push_back(&check);
-        else selected.push_back(&check);
+        if (check.ignored && !o.ignored_only && !o.include_ignored)
+            ignored.push_back(&check);
+        else
+            selected.push_back(&check);
     }
     if (o.list) return 0;
 
@@ -155,7 +159,8 @@ int run_checks(std::span<const Descriptor> checks, const std::string& program,
         std::shuffle(selected.begin(), selected.end(), random);
     }
 
-    const bool color = o.color == ColorChoice::Always || (o.color == ColorChoice::Auto && out_is_terminal);
+    const bool color =
+        o.color == ColorChoice::Always || (o.color == ColorChoice::Auto && out_is_terminal);
     auto reporter = make_reporter(o.format, color, suite_name(program), out);
     reporter->started(selected.size() + ignored.size(), seed);
 
@@ -168,14 +173,19 @@ int run_checks(std::span<const Descriptor> checks, const std::string& program,
         reporter->finished_check(record);
         records.push_back(std::move(record));
     }
-    const unsigned threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
-    for (auto& record : run_parallel(selected, threads, *reporter)) records.push_back(std::move(record));
+    const unsigned threads =
+        o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+    for (auto& record : run_parallel(selected, threads, *reporter))
+        records.push_back(std::move(record));
     summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     for (const auto& record : records) {
-        if (record.verdict == Verdict::Passed) ++summary.passed;
-        else if (record.verdict == Verdict::Failed) ++summary.failed;
-        else ++summary.ignored;
+        if (record.verdict == Verdict::Passed)
+            ++summary.passed;
+        else if (record.verdict == Verdict::Failed)
+            ++summary.failed;
+        else
+            ++summary.ignored;
     }
     reporter->finished_run(records, summary);
     return summary.failed == 0 ? 0 : 1;

@@ -2,13 +2,13 @@
 #include "runner/runner_options.hpp"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <map>
 
 namespace kiv::check {
 
-ParsedOptions parse_runner_options(const std::string& program, const std::vector<std::string>& args) {
+ParsedOptions parse_runner_options(const std::string& program,
+                                   const std::vector<std::string>& args) {
     ParsedOptions parsed;
     RunnerOptions& o = parsed.options;
 
@@ -34,12 +34,14 @@ ParsedOptions parse_runner_options(const std::string& program, const std::vector
                        ->type_name("FORMAT");
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "Terse report: one character per check")->excludes(format);
-    const std::map<std::string, ColorChoice> colors{
-        {"auto", ColorChoice::Auto}, {"always", ColorChoice::Always}, {"never", ColorChoice::Never}};
+    const std::map<std::string, ColorChoice> colors{{"auto", ColorChoice::Auto},
+                                                    {"always", ColorChoice::Always},
+                                                    {"never", ColorChoice::Never}};
     app.add_option("--color", o.color, "Color the report: auto, always, never")
         ->transform(CLI::CheckedTransformer(colors, CLI::ignore_case))
         ->type_name("WHEN");
-    app.add_option("--test-threads", o.threads, "Run at most N checks at once (1: one after another)")
+    app.add_option("--test-threads", o.threads,
+                   "Run at most N checks at once (1: one after another)")
         ->check(CLI::Range(1u, 4096u))
         ->type_name("N");
     app.add_flag("--shuffle", o.shuffle, "Run the checks in random order");

@@ -34,6 +34,7 @@ struct ParsedOptions {
     std::string help_text;
 };
 
-ParsedOptions parse_runner_options(const std::string& program, const std::vector<std::string>& args);
+ParsedOptions parse_runner_options(const std::string& program,
+                                   const std::vector<std::string>& args);
 
 }  // namespace kiv::check

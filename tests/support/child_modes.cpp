@@ -19,7 +19,8 @@ platform::Pid dead_pid() {
     if (!child.wait(std::chrono::seconds(10))) throw std::runtime_error("the child did not exit");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (platform::pid_alive(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("an exited child stays alive");
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("an exited child stays alive");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return pid;
@@ -36,7 +37,8 @@ int run_child_mode(const std::vector<std::string>& mode) {
         const int count = std::stoi(mode[3]);
         int failed = 0;
         for (int i = 0; i < count; ++i)
-            if (!spool_append(mode[2], mode[4], mode[4] + "-" + std::to_string(i), owlery)) ++failed;
+            if (!spool_append(mode[2], mode[4], mode[4] + "-" + std::to_string(i), owlery))
+                ++failed;
         return failed;
     }
     return 100;

@@ -18,7 +18,7 @@ struct ExitStatus {
 };
 
 class ChildProcess {
-public:
+  public:
     static ChildProcess start(const std::vector<std::string>& mode);
     static ChildProcess sleeper() { return start({"sleep"}); }
     static ChildProcess exiting(int code) { return start({"exit", std::to_string(code)}); }
@@ -31,7 +31,7 @@ public:
     // Waits for the child to end (reaping it); nothing when it is still running after `limit`.
     std::optional<ExitStatus> wait(std::chrono::milliseconds limit);
 
-private:
+  private:
     explicit ChildProcess(platform::Pid pid, void* handle) : pid_(pid), handle_(handle) {}
     platform::Pid pid_ = 0;
     void* handle_ = nullptr;  // the Windows process handle

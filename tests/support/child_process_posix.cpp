@@ -44,7 +44,9 @@ std::optional<ExitStatus> ChildProcess::wait(std::chrono::milliseconds limit) {
     }
 }
 
-bool ended_by_termination(const ExitStatus& status) { return status.by_signal && status.code == SIGKILL; }
+bool ended_by_termination(const ExitStatus& status) {
+    return status.by_signal && status.code == SIGKILL;
+}
 
 void run_child_mode_if_asked(int, char**) {}
 

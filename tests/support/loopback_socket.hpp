@@ -10,7 +10,7 @@
 namespace kiv::test {
 
 class OwnedSocket {
-public:
+  public:
     using Handle = std::uintptr_t;
     static constexpr Handle kNone = static_cast<Handle>(-1);
     OwnedSocket() = default;
@@ -24,7 +24,7 @@ public:
     bool valid() const { return handle_ != kNone; }
     Handle handle() const { return handle_; }
 
-private:
+  private:
     Handle handle_ = kNone;
 };
 
@@ -33,7 +33,8 @@ private:
 OwnedSocket listen_loopback(bool ipv6, int backlog, std::uint16_t& port);
 
 /// A connection accepted within the limit, or nothing.
-std::optional<OwnedSocket> accept_within(const OwnedSocket& listener, std::chrono::milliseconds limit);
+std::optional<OwnedSocket> accept_within(const OwnedSocket& listener,
+                                         std::chrono::milliseconds limit);
 
 /// Every byte the peer sends until it closes.
 std::string read_to_end(const OwnedSocket& connection);

@@ -13,7 +13,9 @@
 
 namespace kiv::test {
 namespace {
-int fd(const OwnedSocket& s) { return static_cast<int>(s.handle()); }
+int fd(const OwnedSocket& s) {
+    return static_cast<int>(s.handle());
+}
 }  // namespace
 
 OwnedSocket& OwnedSocket::operator=(OwnedSocket&& other) noexcept {
@@ -30,18 +32,22 @@ OwnedSocket::~OwnedSocket() {
 }
 
 OwnedSocket listen_loopback(bool ipv6, int backlog, std::uint16_t& port) {
-    OwnedSocket socket(static_cast<OwnedSocket::Handle>(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+    OwnedSocket socket(static_cast<OwnedSocket::Handle>(
+        ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
     if (static_cast<int>(socket.handle()) < 0) return {};
     sockaddr_storage storage{};
-    auto length = platform::to_native<socklen_t>(*platform::parse_socket_address(ipv6 ? "[::1]:0" : "127.0.0.1:0"), storage);
-    if (::bind(fd(socket), reinterpret_cast<sockaddr*>(&storage), length) < 0 || ::listen(fd(socket), backlog) < 0)
+    auto length = platform::to_native<socklen_t>(
+        *platform::parse_socket_address(ipv6 ? "[::1]:0" : "127.0.0.1:0"), storage);
+    if (::bind(fd(socket), reinterpret_cast<sockaddr*>(&storage), length) < 0 ||
+        ::listen(fd(socket), backlog) < 0)
         return {};
     if (::getsockname(fd(socket), reinterpret_cast<sockaddr*>(&storage), &length) < 0) return {};
     port = platform::native_port(storage);
     return socket;
 }
 
-std::optional<OwnedSocket> accept_within(const OwnedSocket& listener, std::chrono::milliseconds limit) {
+std::optional<OwnedSocket> accept_within(const OwnedSocket& listener,
+                                         std::chrono::milliseconds limit) {
     pollfd watch{fd(listener), POLLIN, 0};
     if (::poll(&watch, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
     const int accepted = ::accept(fd(listener), nullptr, nullptr);

@@ -10,7 +10,9 @@
 namespace kiv::test {
 namespace {
 
-SOCKET sock(const OwnedSocket& s) { return static_cast<SOCKET>(s.handle()); }
+SOCKET sock(const OwnedSocket& s) {
+    return static_cast<SOCKET>(s.handle());
+}
 
 void start_winsock() {
     static std::once_flag once;
@@ -41,18 +43,23 @@ OwnedSocket listen_loopback(bool ipv6, int backlog, std::uint16_t& port) {
     if (raw == INVALID_SOCKET) return {};
     OwnedSocket socket(static_cast<OwnedSocket::Handle>(raw));
     sockaddr_storage storage{};
-    auto length = platform::to_native<int>(*platform::parse_socket_address(ipv6 ? "[::1]:0" : "127.0.0.1:0"), storage);
-    if (::bind(raw, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(raw, backlog) != 0) return {};
+    auto length = platform::to_native<int>(
+        *platform::parse_socket_address(ipv6 ? "[::1]:0" : "127.0.0.1:0"), storage);
+    if (::bind(raw, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+        ::listen(raw, backlog) != 0)
+        return {};
     if (::getsockname(raw, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
     port = platform::native_port(storage);
     return socket;
 }
 
-std::optional<OwnedSocket> accept_within(const OwnedSocket& listener, std::chrono::milliseconds limit) {
+std::optional<OwnedSocket> accept_within(const OwnedSocket& listener,
+                                         std::chrono::milliseconds limit) {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(sock(listener), &readable);
-    timeval timeout{static_cast<long>(limit.count() / 1000), static_cast<long>((limit.count() % 1000) * 1000)};
+    timeval timeout{static_cast<long>(limit.count() / 1000),
+                    static_cast<long>((limit.count() % 1000) * 1000)};
     if (::select(0, &readable, nullptr, nullptr, &timeout) <= 0) return std::nullopt;
     const SOCKET accepted = ::accept(sock(listener), nullptr, nullptr);
     if (accepted == INVALID_SOCKET) return std::nullopt;
@@ -71,8 +78,8 @@ std::string read_to_end(const OwnedSocket& connection) {
 
 void reset(OwnedSocket connection) {
     const linger abort_on_close{1, 0};
-    ::setsockopt(sock(connection), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_on_close),
-                 sizeof abort_on_close);
+    ::setsockopt(sock(connection), SOL_SOCKET, SO_LINGER,
+                 reinterpret_cast<const char*>(&abort_on_close), sizeof abort_on_close);
 }
 
 }  // namespace kiv::test

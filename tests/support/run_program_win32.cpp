@@ -11,9 +11,11 @@ namespace kiv::test {
 ProgramRun run_sibling(const std::string& program, const std::string& arguments) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::filesystem::path sibling = std::filesystem::path(self).parent_path() / (program + ".exe");
+    const std::filesystem::path sibling =
+        std::filesystem::path(self).parent_path() / (program + ".exe");
     // cmd.exe strips the outer quotes of the whole line, so it gets one more pair.
-    const std::wstring command = L"\"\"" + sibling.wstring() + L"\" " + std::wstring(arguments.begin(), arguments.end()) + L"\"";
+    const std::wstring command = L"\"\"" + sibling.wstring() + L"\" " +
+                                 std::wstring(arguments.begin(), arguments.end()) + L"\"";
     ProgramRun run;
     FILE* pipe = _wpopen(command.c_str(), L"rb");
     if (!pipe) return run;

@@ -12,15 +12,20 @@
 
 namespace kiv::test {
 
-ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
     saved_ = platform::env_text(platform::read_env(name_));
-    if (value) platform::set_env(name_, *value);
-    else platform::unset_env(name_);
+    if (value)
+        platform::set_env(name_, *value);
+    else
+        platform::unset_env(name_);
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (saved_) platform::set_env(name_, *saved_);
-    else platform::unset_env(name_);
+    if (saved_)
+        platform::set_env(name_, *saved_);
+    else
+        platform::unset_env(name_);
 }
 
 Path make_temp_dir(const std::string& prefix) {
@@ -28,15 +33,16 @@ Path make_temp_dir(const std::string& prefix) {
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const Path dir = std::filesystem::temp_directory_path() /
-                         (prefix + "-" + std::to_string(platform::current_pid()) + "-" + std::to_string(stamp) +
-                          "-" + std::to_string(counter++));
+                         (prefix + "-" + std::to_string(platform::current_pid()) + "-" +
+                          std::to_string(stamp) + "-" + std::to_string(counter++));
         std::error_code error;
         if (std::filesystem::create_directory(dir, error)) return dir;
     }
     throw std::runtime_error("cannot make a temporary directory");
 }
 
-TempHome::TempHome() : home_(make_temp_dir("kiv-home")), env_("KIV_HOME", platform::path_to_text(home_)) {}
+TempHome::TempHome()
+    : home_(make_temp_dir("kiv-home")), env_("KIV_HOME", platform::path_to_text(home_)) {}
 
 TempHome::~TempHome() {
     std::error_code error;
@@ -50,10 +56,11 @@ Path TempHome::make_perch(const std::string& id, bool ready) const {
     return perch;
 }
 
-void TempHome::write_info(const std::string& id, const std::string& pid_json, const std::string& state,
-                          std::optional<std::uint32_t> parent_pid) const {
-    std::string json = R"({"owl_id":")" + id + R"(","started":"2026-01-01T00:00:00Z","mode":"m","pid":)" +
-                       pid_json + R"(,"session_id":"s","state":")" + state + "\"";
+void TempHome::write_info(const std::string& id, const std::string& pid_json,
+                          const std::string& state, std::optional<std::uint32_t> parent_pid) const {
+    std::string json = R"({"owl_id":")" + id +
+                       R"(","started":"2026-01-01T00:00:00Z","mode":"m","pid":)" + pid_json +
+                       R"(,"session_id":"s","state":")" + state + "\"";
     if (parent_pid) json += ",\"parent_pid\":" + std::to_string(*parent_pid);
     json += "}";
     write_text(owlery() / platform::path_from_utf8(id) / "info.json", json);

@@ -11,13 +11,13 @@
 namespace kiv::test {
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const std::optional<std::string>& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> saved_;
 };
@@ -26,7 +26,7 @@ private:
 Path make_temp_dir(const std::string& prefix);
 
 class TempHome {
-public:
+  public:
     TempHome();
     ~TempHome();
     TempHome(const TempHome&) = delete;
@@ -41,7 +41,7 @@ public:
     void write_info(const std::string& id, const std::string& pid_json, const std::string& state,
                     std::optional<std::uint32_t> parent_pid = std::nullopt) const;
 
-private:
+  private:
     Path home_;
     ScopedEnv env_;
 };

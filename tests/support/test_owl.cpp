@@ -14,7 +14,9 @@ Frame parse_frame(const std::string& bytes) {
         frame.text = bytes;
         return frame;
     }
-    for (int i = 0; i < 4; ++i) frame.length = (frame.length << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 4; ++i)
+        frame.length =
+            (frame.length << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
     frame.text = bytes.substr(4);
     frame.body = frame.text;
     const std::string prefix = "__REPLY_TO__:";
@@ -26,13 +28,16 @@ Frame parse_frame(const std::string& bytes) {
     return frame;
 }
 
-void register_owl(const Path& owlery, const std::string& id, const std::string& address, std::int64_t pid) {
+void register_owl(const Path& owlery, const std::string& id, const std::string& address,
+                  std::int64_t pid) {
     std::filesystem::create_directories(owlery);
     auto connection = registry_open(owlery);
-    if (!connection) throw std::runtime_error("cannot open the registry: " + connection.error().message);
-    auto inserted = execute(*connection,
-                            "INSERT OR REPLACE INTO agents (id, address, pid, started) VALUES (?1, ?2, ?3, 'test')",
-                            {id, address, pid});
+    if (!connection)
+        throw std::runtime_error("cannot open the registry: " + connection.error().message);
+    auto inserted = execute(
+        *connection,
+        "INSERT OR REPLACE INTO agents (id, address, pid, started) VALUES (?1, ?2, ?3, 'test')",
+        {id, address, pid});
     if (!inserted) throw std::runtime_error("cannot register: " + inserted.error().message);
 }
 
@@ -41,7 +46,8 @@ TestOwl::TestOwl(const TempHome& home, std::string id, Options options)
     home.make_perch(id_, options_.ready);
     const std::string own_pid = std::to_string(platform::current_pid());
     if (options_.write_info)
-        home.write_info(id_, options_.pid_json.empty() ? own_pid : options_.pid_json, options_.state, options_.parent_pid);
+        home.write_info(id_, options_.pid_json.empty() ? own_pid : options_.pid_json,
+                        options_.state, options_.parent_pid);
     listener_ = listen_loopback(options_.ipv6, 16, port_);
     if (!listener_.valid()) {
         port_ = 0;
@@ -49,7 +55,8 @@ TestOwl::TestOwl(const TempHome& home, std::string id, Options options)
     }
     // A closed port: the listener goes away, its port number stays in the registry.
     if (options_.serve == Serve::Refuse) listener_ = OwnedSocket();
-    register_owl(home.owlery(), id_, address(), options_.registry_pid.value_or(platform::current_pid()));
+    register_owl(home.owlery(), id_, address(),
+                 options_.registry_pid.value_or(platform::current_pid()));
     if (options_.serve != Serve::Refuse) thread_ = std::thread([this] { serve(); });
 }
 

@@ -28,19 +28,19 @@ struct Frame {
 Frame parse_frame(const std::string& bytes);
 
 class TestOwl {
-public:
+  public:
     enum class Serve {
-        Read,        // accept and read each connection to its end
-        Hold,        // accept and keep the connection open without reading a byte
-        Reset,       // accept and reset the connection at once
-        Refuse,      // nothing listens: the registered port is closed
+        Read,    // accept and read each connection to its end
+        Hold,    // accept and keep the connection open without reading a byte
+        Reset,   // accept and reset the connection at once
+        Refuse,  // nothing listens: the registered port is closed
     };
 
     struct Options {
         Serve serve = Serve::Read;
         bool ipv6 = false;
         bool ready = true;
-        std::string pid_json;                  // info.json's pid; empty: this process's pid
+        std::string pid_json;  // info.json's pid; empty: this process's pid
         std::optional<std::uint32_t> parent_pid;
         std::string state = "listener";
         bool write_info = true;
@@ -54,10 +54,11 @@ public:
     bool listening() const { return port_ != 0; }
     std::string address() const;
     /// Waits until `count` connections have been served; the frames read so far.
-    std::vector<Frame> wait_for_frames(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    std::vector<Frame> wait_for_frames(std::size_t count,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(10));
     std::size_t connections() const { return connections_; }
 
-private:
+  private:
     void serve();
 
     std::string id_;
@@ -74,6 +75,7 @@ private:
 };
 
 /// Adds a row to the owlery's registry.
-void register_owl(const Path& owlery, const std::string& id, const std::string& address, std::int64_t pid);
+void register_owl(const Path& owlery, const std::string& id, const std::string& address,
+                  std::int64_t pid);
 
 }  // namespace kiv::test
