@@ -88,9 +88,29 @@ Path status_dir() {
     return status;
 }
 
+std::optional<Path> perch_in(const Path& owlery, std::string_view id) {
+    if (!is_valid_owl_id(id)) return std::nullopt;
+    return owlery / platform::path_from_utf8(std::string(id));
+}
+
+// The rule comes before the owlery is resolved: an invalid id creates nothing at all.
 std::optional<Path> perch_dir(std::string_view id) {
     if (!is_valid_owl_id(id)) return std::nullopt;
-    return owlery_dir() / platform::path_from_utf8(std::string(id));
+    return perch_in(owlery_dir(), id);
+}
+
+std::optional<std::vector<PerchEntry>> list_perches(const Path& owlery) {
+    auto listing = platform::list_directory(owlery);
+    if (!listing) return std::nullopt;
+    std::vector<PerchEntry> perches;
+    for (auto& entry : *listing) {
+        if (!platform::is_directory(entry.path)) continue;
+        const bool addressable = platform::path_to_utf8(entry.path.filename()).has_value();
+        std::string id = to_valid_utf8(entry.name_bytes);
+        perches.push_back(
+            {std::move(entry.path), std::move(entry.name_bytes), std::move(id), addressable});
+    }
+    return perches;
 }
 
 std::optional<Path> ready_path(std::string_view id) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/environment.hpp"
 #include "platform/filesystem.hpp"
@@ -26,6 +27,22 @@ Path owlery_dir();
 Path status_dir();
 std::optional<Path> perch_dir(std::string_view id);
 std::optional<Path> ready_path(std::string_view id);
+
+/// <owlery>/<id> for a valid id, nothing for an invalid one: the one place where an id becomes
+/// a path. Nothing is resolved or created.
+std::optional<Path> perch_in(const Path& owlery, std::string_view id);
+
+/// A directory of the owlery, as every walk over the owlery sees it.
+struct PerchEntry {
+    Path path;
+    std::string name_bytes;  // the name's UTF-8 bytes, for byte-order sorting (see DirEntry)
+    std::string id;          // the name as text, U+FFFD where it has no Unicode form
+    bool addressable;        // the name has a Unicode form, so `id` names this very directory
+};
+
+/// The owlery's directories (links followed) in the order the file system gives them; files
+/// and unreadable entries are passed over. Nothing when the owlery cannot be listed.
+std::optional<std::vector<PerchEntry>> list_perches(const Path& owlery);
 
 /// The default home when KIV_HOME names none, by the convention of each system. Both are
 /// compiled everywhere so that either can be tested; home_dir uses the one of the build's system.

@@ -14,10 +14,11 @@ StoreResult<std::int64_t> read_count(const Statement& statement) {
 }  // namespace
 
 StoreResult<Connection> spool_open(std::string_view id, const Path& owlery) {
-    if (!is_valid_owl_id(id))
+    const auto perch_path = perch_in(owlery, id);
+    if (!perch_path)
         return std::unexpected(
             StoreError{StoreError::Kind::InvalidPath, "invalid owl id names no perch"});
-    const Path perch = owlery / platform::path_from_utf8(std::string(id));
+    const Path& perch = *perch_path;
     if (!platform::path_exists(perch)) {
         if (const auto error = platform::create_directories(perch))
             return std::unexpected(StoreError{StoreError::Kind::FileSystem,
@@ -75,9 +76,7 @@ StoreResult<SpoolStats> spool_stats(std::string_view id, const Path& owlery) {
 }
 
 void mark_has_messages(std::string_view id) {
-    if (!is_valid_owl_id(id)) return;
-    (void)platform::write_file(
-        owlery_dir() / platform::path_from_utf8(std::string(id)) / ".has-messages", "");
+    if (const auto perch = perch_dir(id)) (void)platform::write_file(*perch / ".has-messages", "");
 }
 
 }  // namespace kiv

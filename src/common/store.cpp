@@ -140,14 +140,21 @@ StoreResult<bool> step(const Connection& connection, const Statement& statement)
     return std::unexpected(error_of(connection, rc));
 }
 
-StoreResult<int> execute(const Connection& connection, std::string_view sql, SqlParams params) {
+StoreResult<std::pair<Statement, bool>> run_once(const Connection& connection, std::string_view sql,
+                                                 SqlParams params) {
     auto statement = prepare(connection, sql);
     if (!statement) return std::unexpected(statement.error());
     if (auto bound = bind_all(connection, *statement, params); !bound)
         return std::unexpected(bound.error());
     auto has_row = step(connection, *statement);
     if (!has_row) return std::unexpected(has_row.error());
-    if (*has_row)
+    return std::pair<Statement, bool>(std::move(*statement), *has_row);
+}
+
+StoreResult<int> execute(const Connection& connection, std::string_view sql, SqlParams params) {
+    auto ran = run_once(connection, sql, params);
+    if (!ran) return std::unexpected(ran.error());
+    if (ran->second)
         return std::unexpected(
             StoreError{StoreError::Kind::UnexpectedRow, "statement returned a row"});
     return sqlite3_changes(connection.get());

@@ -86,19 +86,20 @@ StoreResult<std::string> column_text(const Statement& statement, int column);
 /// Steps a prepared statement once: true with a row, false when it completed.
 StoreResult<bool> step(const Connection& connection, const Statement& statement);
 
+/// Prepares one statement, binds the values and steps it once: the statement, positioned on its
+/// first row when the bool is true.
+StoreResult<std::pair<Statement, bool>> run_once(const Connection& connection, std::string_view sql,
+                                                 SqlParams params);
+
 /// Runs a query and reads its first row; the NoRow kind when there is none.
 template <typename T>
 StoreResult<T> query_row(const Connection& connection, std::string_view sql, SqlParams params,
                          const std::function<StoreResult<T>(const Statement&)>& read) {
-    auto statement = prepare(connection, sql);
-    if (!statement) return std::unexpected(statement.error());
-    if (auto bound = bind_all(connection, *statement, params); !bound)
-        return std::unexpected(bound.error());
-    auto has_row = step(connection, *statement);
-    if (!has_row) return std::unexpected(has_row.error());
-    if (!*has_row)
+    auto ran = run_once(connection, sql, params);
+    if (!ran) return std::unexpected(ran.error());
+    if (!ran->second)
         return std::unexpected(StoreError{StoreError::Kind::NoRow, "query returned no row"});
-    return read(*statement);
+    return read(ran->first);
 }
 
 /// The statement that sets a pragma: the value as an SQL literal.

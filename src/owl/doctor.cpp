@@ -1,8 +1,6 @@
 // The doctor's perch, registry and spool checks, and the report.
 #include "owl/doctor.hpp"
 
-#include <cfenv>
-#include <cmath>
 #include <string>
 
 #include "common/home.hpp"
@@ -11,7 +9,6 @@
 #include "common/registry.hpp"
 #include "common/spool.hpp"
 #include "common/store.hpp"
-#include "common/utf8.hpp"
 #include "platform/tcp.hpp"
 
 namespace kiv {
@@ -55,23 +52,20 @@ bool answers(const std::string& address_text) {
 }  // namespace
 
 std::int64_t size_in_kb(std::int64_t length) {
-    // nearbyint rounds in the current mode, which is to nearest with ties to even by default.
-    const int mode = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const auto kb = static_cast<std::int64_t>(std::nearbyint(static_cast<double>(length) / 1024.0));
-    std::fesetround(mode);
-    return kb;
+    // length / 1024 to the nearest whole number, a tie going to the even neighbour.
+    const std::int64_t whole = length / 1024;
+    const std::int64_t rest = length % 1024;
+    return rest > 512 || (rest == 512 && whole % 2 != 0) ? whole + 1 : whole;
 }
 
 std::vector<CheckResult> check_perches(bool fix) {
     const Path owlery = owlery_dir();
-    const auto listing = platform::list_directory(owlery);
+    const auto listing = list_perches(owlery);
     if (!listing) return {{"stale perches", "could not read owlery directory", CheckStatus::Warn}};
     std::vector<CheckResult> results;
     std::size_t active = 0;
     for (const auto& entry : *listing) {
-        if (!platform::is_directory(entry.path) || !platform::path_exists(entry.path / "ready"))
-            continue;
+        if (!platform::path_exists(entry.path / "ready")) continue;
         // Both probes, always, the pid first: unlike perch_is_live, a ready file alone is no
         // sign of life here.
         const auto pid = info_pid(entry.path);
@@ -87,7 +81,7 @@ std::vector<CheckResult> check_perches(bool fix) {
             (void)platform::remove_file(entry.path / "ready");
             detail = "stale -- removed ready file";
         }
-        results.push_back({"perch:" + to_valid_utf8(entry.name_bytes), detail, CheckStatus::Warn});
+        results.push_back({"perch:" + entry.id, detail, CheckStatus::Warn});
     }
     if (results.empty())
         results.push_back(
@@ -127,18 +121,17 @@ CheckResult check_registry(bool fix) {
 
 std::vector<CheckResult> check_spools() {
     const Path owlery = owlery_dir();
-    const auto listing = platform::list_directory(owlery);
+    const auto listing = list_perches(owlery);
     if (!listing) return {};
     std::vector<CheckResult> results;
     for (const auto& entry : *listing) {
-        if (!platform::is_directory(entry.path)) continue;
         // A name with no Unicode form cannot be given to the spool as an id.
-        if (!platform::path_to_utf8(entry.path.filename())) continue;
-        const auto stats = spool_stats(entry.name_bytes, owlery);
+        if (!entry.addressable) continue;
+        const auto stats = spool_stats(entry.id, owlery);
         if (!stats) continue;
         if (stats->message_count > SPOOL_WARN_MESSAGES ||
             stats->body_length_total > SPOOL_WARN_LENGTH)
-            results.push_back({"spool:" + to_valid_utf8(entry.name_bytes),
+            results.push_back({"spool:" + entry.id,
                                std::to_string(stats->message_count) + " messages, " +
                                    std::to_string(size_in_kb(stats->body_length_total)) +
                                    "KB -- consider draining",

@@ -7,19 +7,15 @@
 #include "common/info.hpp"
 #include "common/liveness.hpp"
 #include "common/spool.hpp"
-#include "common/utf8.hpp"
 
 namespace kiv {
 
 ListOutcome list_result(bool online_only, bool live_only, bool include_psyche) {
     const Path owlery = owlery_dir();
     ListOutcome outcome;
-    auto listing = platform::list_directory(owlery);
+    auto listing = list_perches(owlery);
     if (!listing) return outcome;
-
-    std::vector<platform::DirEntry> candidates;
-    for (auto& entry : *listing)
-        if (platform::is_directory(entry.path)) candidates.push_back(std::move(entry));
+    auto& candidates = *listing;
     // Byte order of the names: no case folding, no locale; a prefix comes first.
     std::sort(candidates.begin(), candidates.end(),
               [](const auto& a, const auto& b) { return a.name_bytes < b.name_bytes; });
@@ -39,11 +35,11 @@ ListOutcome list_result(bool online_only, bool live_only, bool include_psyche) {
         if (!online && (!info || online_only)) continue;
 
         ListEntry entry;
-        entry.id = to_valid_utf8(candidate.name_bytes);
+        entry.id = candidate.id;
         // A name with no Unicode form cannot be given to the spool as an id (its repaired
         // form would name another directory), so its count stays 0.
-        if (platform::path_to_utf8(candidate.path.filename())) {
-            const auto pending = spool_pending_count(candidate.name_bytes, owlery);
+        if (candidate.addressable) {
+            const auto pending = spool_pending_count(candidate.id, owlery);
             entry.pending =
                 pending ? static_cast<std::uint64_t>(std::max<std::int64_t>(*pending, 0)) : 0;
         }

@@ -5,7 +5,6 @@
 
 #include "common/home.hpp"
 #include "common/info.hpp"
-#include "common/utf8.hpp"
 #include "platform/process.hpp"
 
 namespace kiv {
@@ -24,12 +23,9 @@ void clear_or_remove(const Path& perch) {
         (void)platform::remove_tree(perch);
 }
 
-std::vector<platform::DirEntry> perches(const Path& owlery) {
-    std::vector<platform::DirEntry> found;
-    if (auto listing = platform::list_directory(owlery))
-        for (auto& entry : *listing)
-            if (platform::is_directory(entry.path)) found.push_back(std::move(entry));
-    return found;
+// An owlery that cannot be listed has no perches to act on.
+std::vector<PerchEntry> perches(const Path& owlery) {
+    return list_perches(owlery).value_or(std::vector<PerchEntry>{});
 }
 
 void termination_pass(const Path& owlery) {
@@ -37,16 +33,14 @@ void termination_pass(const Path& owlery) {
 }
 
 StopOutcome stop_one(std::string_view id) {
-    const Path owlery = owlery_dir();
     // An invalid id builds no path: only the session cache is touched for it.
-    const bool valid = is_valid_owl_id(id);
-    const Path perch = valid ? owlery / platform::path_from_utf8(std::string(id)) : Path();
-    if (valid) {
-        terminate_owl(perch);
-        (void)platform::write_file(perch / "poison", "");
+    const auto perch = perch_in(owlery_dir(), id);
+    if (perch) {
+        terminate_owl(*perch);
+        (void)platform::write_file(*perch / "poison", "");
     }
     forget_session(id);
-    if (valid) clear_or_remove(perch);
+    if (perch) clear_or_remove(*perch);
     return StopOutcome{{std::string(id)}, StopMode::Single};
 }
 
@@ -60,7 +54,7 @@ StopOutcome stop_all() {
     StopOutcome outcome{{}, StopMode::All};
     for (const auto& perch : perches(owlery)) {
         clear_or_remove(perch.path);
-        outcome.stopped.push_back(to_valid_utf8(perch.name_bytes));
+        outcome.stopped.push_back(perch.id);
     }
     return outcome;
 }
