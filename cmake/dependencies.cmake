@@ -9,7 +9,6 @@ endif()
 
 find_package(SQLite3 REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
-find_package(CLI11 2.1 REQUIRED)
 find_package(Threads REQUIRED)
 if(KIV_BUILD_TESTS)
   find_package(GTest REQUIRED)

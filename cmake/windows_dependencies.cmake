@@ -1,23 +1,19 @@
 # Dependencies of the Windows cross build, made at configure time and kept in the build tree:
-#  - nlohmann/json and CLI11 are header-only Debian packages; they are reached through a
-#    directory of their own holding only them, never through /usr/include, whose glibc headers
-#    must not mix into a Windows build;
+#  - nlohmann/json is a header-only Debian package; it is reached through a directory of its
+#    own holding only it, never through /usr/include, whose glibc headers must not mix into a
+#    Windows build;
 #  - SQLite is compiled from the amalgamation that scripts/fetch_sqlite_amalgamation.sh fetches
 #    and checks;
 #  - GoogleTest is compiled from the sources Debian ships in /usr/src/googletest.
 set(KIV_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
-foreach(library nlohmann CLI)
-  if(NOT EXISTS /usr/include/${library})
-    message(FATAL_ERROR "/usr/include/${library} is missing: install nlohmann-json3-dev and libcli11-dev")
-  endif()
-  file(MAKE_DIRECTORY ${KIV_HOST_HEADERS})
-  file(CREATE_LINK /usr/include/${library} ${KIV_HOST_HEADERS}/${library} SYMBOLIC)
-endforeach()
+if(NOT EXISTS /usr/include/nlohmann)
+  message(FATAL_ERROR "/usr/include/nlohmann is missing: install nlohmann-json3-dev")
+endif()
+file(MAKE_DIRECTORY ${KIV_HOST_HEADERS})
+file(CREATE_LINK /usr/include/nlohmann ${KIV_HOST_HEADERS}/nlohmann SYMBOLIC)
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${KIV_HOST_HEADERS})
-add_library(CLI11::CLI11 INTERFACE IMPORTED)
-set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${KIV_HOST_HEADERS})
 
 set(KIV_SQLITE_DIR ${CMAKE_BINARY_DIR}/sqlite-amalgamation)
 execute_process(

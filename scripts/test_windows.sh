@@ -18,6 +18,6 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 unset KIV_HOME
 
 echo "== Windows: result_variants.exe under Wine, against %LOCALAPPDATA%\\kiv =="
-scripts/wine_run.sh build/windows/tests/result_variants.exe "$@"
+scripts/wine_run.sh build/windows/bin/result_variants.exe "$@"
 echo "== Windows: unit tests under Wine =="
-scripts/wine_run.sh build/windows/tests/kiv_unit_tests.exe --gtest_brief=1
+scripts/wine_run.sh build/windows/bin/kiv_unit_tests.exe --gtest_brief=1

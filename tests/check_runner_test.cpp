@@ -209,6 +209,22 @@ TEST(CheckRunner, RejectsUnknownFlagsAndBadValuesWithOneLineAndStatusTwo) {
         {"--shuffle-seed", "x"},
         {"--ignored", "--include-ignored"},
         {"--skip"},
+        // Numbers are decimal digits within their range: no sign, base, space or clamping.
+        {"--shuffle-seed", "-1"},
+        {"--shuffle-seed", ""},
+        {"--shuffle-seed", "18446744073709551616"},
+        {"--shuffle-seed", "0x10"},
+        {"--shuffle-seed", " 7"},
+        {"--test-threads", "0x10"},
+        {"--test-threads", "4097"},
+        {"--test-threads", "99999999999999999999"},
+        {"--test-threads", "+2"},
+        // Formats and colours are taken by name only, never by the enumeration's number.
+        {"--format", "2"},
+        {"--color", "1"},
+        {"--format=", ""},
+        {"--quiet", "--format", "json"},
+        {"--list=yes"},
     };
     for (const auto& args : bad) {
         const RunResult r = run(kSuite, args);
@@ -216,6 +232,23 @@ TEST(CheckRunner, RejectsUnknownFlagsAndBadValuesWithOneLineAndStatusTwo) {
         EXPECT_TRUE(r.out.empty());
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+    // The message names the option and the value.
+    const RunResult threads = run(kSuite, {"--test-threads", "0x10"});
+    EXPECT_NE(threads.err.find("--test-threads"), std::string::npos) << threads.err;
+    EXPECT_NE(threads.err.find("'0x10'"), std::string::npos) << threads.err;
+}
+
+TEST(CheckRunner, NumbersAreReadAsDecimal) {
+    // "010" is ten, not octal eight: both runs must shuffle alike.
+    const auto order = [](const std::string& seed) {
+        const RunResult r = run(
+            kSuite, {"--shuffle-seed", seed, "--test-threads", "1", "passes", "fails", "throws"});
+        return r.out.substr(r.out.find('\n'), r.out.rfind("finished in") - r.out.find('\n'));
+    };
+    EXPECT_EQ(order("010"), order("10"));
+    const RunResult r = run(kSuite, {"--shuffle-seed", "18446744073709551615", "passes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("shuffle seed: 18446744073709551615"), std::string::npos) << r.out;
 }
 
 TEST(CheckRunner, HelpExitsZero) {
@@ -272,6 +305,10 @@ TEST(CheckRunner, JunitReportCountsAndEscapes) {
 TEST(CheckRunner, XmlEscapeLeavesNoRawControlOrMarkupCharacters) {
     EXPECT_EQ(xml_escape("a<b>&\"'\x01\n\xff"),
               "a&lt;b&gt;&amp;&quot;&apos;\xEF\xBF\xBD&#10;\xEF\xBF\xBD");
+    // XML 1.0 has no U+FFFE or U+FFFF; U+FFFD, U+E000 and U+10FFFF are fine as they are.
+    EXPECT_EQ(
+        xml_escape("\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD|\xEE\x80\x80|\xF4\x8F\xBF\xBF|\x7f"),
+        "\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD|\xEE\x80\x80|\xF4\x8F\xBF\xBF|\x7f");
 }
 
 }  // namespace

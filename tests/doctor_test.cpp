@@ -87,6 +87,9 @@ TEST(WrapperPid, ParsesOnlyPlainDecimals) {
         {"+1234", 1234u},
         {" \t+0\r\n", 0u},
         {"4294967295", 4294967295u},
+        {"00000000001234", 1234u},
+        {"+00000000000000000000004294967295", 4294967295u},
+        {"0000000000", 0u},
         {"\xE3\x80\x80"
          "7\xC2\xA0",
          7u},
@@ -97,6 +100,8 @@ TEST(WrapperPid, ParsesOnlyPlainDecimals) {
         {"-", std::nullopt},
         {"4294967296", std::nullopt},
         {"99999999999", std::nullopt},
+        {"00000000004294967296", std::nullopt},
+        {"184467440737095516161", std::nullopt},
         {"1 2", std::nullopt},
         {"++1", std::nullopt},
         {"0x10", std::nullopt},
@@ -198,7 +203,7 @@ TEST_F(DoctorTest, RegistryThatCannotBeOpened) {
 }
 
 TEST_F(DoctorTest, RegistryRows) {
-    ASSERT_TRUE(registry_remove("nobody", owlery));  // an empty agents table
+    ASSERT_TRUE(registry_remove("nobody", 1, owlery));  // an empty agents table
     EXPECT_EQ(show(check_registry(false)), "registry|pass|no entries\n");
     test::register_owl(owlery, "negative", "127.0.0.1:1", -1);
     EXPECT_EQ(show(check_registry(false)), "registry|pass|no entries\n");

@@ -157,21 +157,19 @@ TEST(HomeChain, PosixDefaults) {
 TEST(OwlId, HostileIdsNameNoPerchAndCreateNothingOutsideTheOwlery) {
     test::TempHome home;
     const Path parent = home.home().parent_path();
-    const std::string ids[] = {"",
-                               ".",
-                               "..",
-                               "a/b",
-                               "a\\b",
-                               "c:",
-                               "/",
-                               "\\",
-                               "../x",
-                               "..\\x",
-                               "x/..",
-                               std::string("..\0x", 4),
-                               std::string("a\0", 2),
-                               "\xff",
-                               "\xc0\xaf"};
+    const std::string ids[] = {"", ".", "..", "a/b", "a\\b", "c:", "/", "\\", "../x", "..\\x",
+                               "x/..", std::string("..\0x", 4), std::string("a\0", 2), "\xff",
+                               "\xc0\xaf",
+                               // Windows trims a trailing dot or space: "..." and ". " would be
+                               // the owlery itself, "a." the perch a.
+                               "...", ". ", "a.", "a..", "keep ", "a. ",
+                               // Devices on Windows, in any case and with any extension.
+                               "CON", "con", "nul.txt", "Aux.tar.gz", "PRN ", "prn .x", "COM1",
+                               "com9.log", "LPT1", "lpt0", "COM\xc2\xb9", "conin$",
+                               // Characters no Windows file name holds.
+                               "a<b", "a>b", "a\"b", "a|b", "a?", "*",
+                               // Control characters: C0, DEL and C1.
+                               "line\nfeed", "tab\t", "\x1b[31m", "del\x7f", "c1\xc2\x85"};
     for (const auto& id : ids) {
         EXPECT_FALSE(is_valid_owl_id(id)) << ::testing::PrintToString(id);
         EXPECT_FALSE(perch_dir(id).has_value()) << ::testing::PrintToString(id);
@@ -183,8 +181,11 @@ TEST(OwlId, HostileIdsNameNoPerchAndCreateNothingOutsideTheOwlery) {
 
 TEST(OwlId, OrdinaryIdsAreOnePathComponent) {
     test::TempHome home;
-    for (const std::string id :
-         {"agent1", ".hidden", "...", "a b", "line\nfeed", "\xc3\xa9t\xc3\xa9", "-"}) {
+    for (const std::string id : {"agent1", ".hidden", "a b", " lead", "a.b", "\xc3\xa9t\xc3\xa9",
+                                 "-", "console", "con-x", "nul_", "COM10", "lpt", "comx", "LPT1x",
+                                 "a\xc2\xa0"
+                                 "b",
+                                 "\xe7\x8c\xab\xf0\x9f\xa6\x89"}) {
         EXPECT_TRUE(is_valid_owl_id(id)) << id;
         const auto perch = perch_dir(id);
         ASSERT_TRUE(perch.has_value());

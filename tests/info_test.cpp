@@ -78,6 +78,23 @@ TEST(ParseInfo, AcceptanceRules) {
          R"({"Owl_id":"o",)" + kRest + R"(,"pid":1,"state":"live"})", false},
         {"no session_id", R"({"owl_id":"o","started":"t","mode":"m","pid":1,"state":"live"})",
          false},
+        {"no state", R"({"owl_id":"o",)" + kRest + R"(,"pid":1})", false},
+        {"no pid", R"({"owl_id":"o",)" + kRest + R"(,"state":"live"})", false},
+        {"unknown key 1e400", record("1", R"("live")", R"(,"x":1e400)"), true},
+        {"unknown key -1e400", record("1", R"("live")", R"(,"x":[-1E+400,{"y":1e400}])"), true},
+        {"unknown key of 400 digits", record("1", R"("live")", R"(,"x":)" + std::string(400, '9')),
+         true},
+        {"unknown key 1e-400", record("1", R"("live")", R"(,"x":1e-400)"), true},
+        {"huge number in a string stays text", record(R"("1e400")", R"("live")"), true},
+        {"pid 1e400", record("1e400", R"("live")"), false},
+        {"pid of 400 digits", record(std::string(400, '9'), R"("live")"), false},
+        {"parent_pid 1e400", record("1", R"("live")", R"(,"parent_pid":1e400)"), false},
+        {"ill-formed huge number", record("1", R"("live")", R"(,"x":01e400)"), false},
+        {"NUL after the value", ok + std::string("\0garbage", 8), false},
+        {"NUL after the value and white space", ok + std::string(" \0", 2), false},
+        {"NUL inside a string",
+         R"({"owl_id":"a)" + std::string("\0", 1) + R"(",)" + kRest + R"(,"pid":1,"state":"live"})",
+         false},
         {"empty object", "{}", false},
         {"trailing whitespace", ok + " \t\r\n", true},
         {"leading whitespace", " \n" + ok, true},
@@ -193,6 +210,26 @@ TEST(ParseInfo, JsonTestSuiteConformance) {
     EXPECT_GT(total_i, 0);
     std::cout << "JSONTestSuite: " << accepted_y << " of " << total_y << " y_ read, " << rejected_n
               << " of " << total_n << " n_ rejected, " << total_i << " i_ without a crash\n";
+}
+
+// Each JSONTestSuite file as the whole text. None is a record, so every one is refused; what is
+// tested is that an ill-formed text (a NUL after a value, say) never passes and nothing crashes.
+TEST(ParseInfo, JsonTestSuiteFilesAsTheWholeText) {
+    const Path dir = Path(KIV_CONFORMANCE_DIR) / "JSONTestSuite" / "test_parsing";
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no conformance data at " << dir;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+        EXPECT_FALSE(parse_info(bytes).has_value()) << entry.path().filename();
+        // After a whole record only white space may follow, whatever the file holds.
+        const bool only_white_space = bytes.find_first_not_of(" \t\r\n") == std::string::npos;
+        EXPECT_EQ(parse_info(record("1", R"("live")") + bytes).has_value(), only_white_space)
+            << entry.path().filename();
+        ++files;
+    }
+    EXPECT_GT(files, 300);
 }
 
 TEST(ReadInfo, BestEffortReads) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
+#include "common/store.hpp"
 #include "support/test_owl.hpp"
 
 namespace kiv {
@@ -96,18 +98,84 @@ TEST_F(KivCommandTest, AStopGoesToStandardError) {
     }
 }
 
+TEST_F(KivCommandTest, OnceTheTargetIsGivenTheBodyIsTheMessageWhateverItBeginsWith) {
+    home.make_perch("p");
+    struct Case {
+        std::vector<std::string> args;
+        std::string stored;  // "from|body"
+    };
+    const Case cases[] = {
+        {{"send", "p", "-hello there"}, "|-hello there"},
+        {{"send", "p", "-q"}, "|-q"},
+        {{"send", "p", "-- -x"}, "|-- -x"},
+        {{"send", "p", "--", "-x"}, "|-x"},
+        {{"send", "--", "p", "-x"}, "|-x"},
+        {{"send", "p", "--from", "-me", "--help me"}, "-me|--help me"},
+        {{"send", "p", "--from=x=y", "body"}, "x=y|body"},
+        {{"send", "--from", "me", "p", "-1"}, "me|-1"},
+    };
+    for (const auto& c : cases) {
+        const Ran ran = kiv(c.args);
+        EXPECT_EQ(ran.status, 0) << ::testing::PrintToString(c.args) << ran.err;
+        EXPECT_EQ(ran.out, "{\"target\":\"p\",\"status\":\"queued\",\"queued\":true}\n");
+    }
+    std::vector<std::string> stored;
+    auto connection = open_connection(home.owlery() / "p" / "spool.db");
+    ASSERT_TRUE(connection);
+    auto statement =
+        prepare(*connection, "SELECT from_id || '|' || body FROM messages ORDER BY id");
+    while (step(*connection, *statement).value_or(false))
+        stored.push_back(column_text(*statement, 0).value_or("?"));
+    ASSERT_EQ(stored.size(), std::size(cases));
+    for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i], cases[i].stored);
+}
+
+TEST_F(KivCommandTest, ArgumentsThatAreNotUtf8AreRefusedAndNothingIsStored) {
+    home.make_perch("p");
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"send", "p", "caf\xe9"},
+                                               {"send", "p", "hi", "--from", "me\xff"},
+                                               {"send", "p\xc0", "hi"},
+                                               {"stop", "\xed\xa0\x80"},
+                                               {"list", "--\xff"}}) {
+        const Ran ran = kiv(args);
+        EXPECT_EQ(ran.status, 2) << ::testing::PrintToString(args);
+        EXPECT_TRUE(ran.out.empty());
+        EXPECT_NE(ran.err.find("is not valid UTF-8"), std::string::npos) << ran.err;
+        EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.owlery() / "p" / "spool.db"));
+}
+
 TEST_F(KivCommandTest, UsageErrorsExitTwo) {
     for (const auto& args : std::vector<std::vector<std::string>>{{},
                                                                   {"fly"},
                                                                   {"send"},
                                                                   {"send", "owl"},
                                                                   {"send", "a", "b", "c"},
+                                                                  {"send", "-x", "body"},
+                                                                  {"send", "p", "b", "--bogus"},
+                                                                  {"send", "p", "b", "--from"},
+                                                                  {"send", "p", "--"},
                                                                   {"list", "--all"},
+                                                                  {"list", "extra"},
+                                                                  {"doctor", "--fix=yes"},
+                                                                  {"stop", "-x"},
+                                                                  {"stop", "a", "b"},
                                                                   {"--nope"}}) {
         const Ran ran = kiv(args);
         EXPECT_EQ(ran.status, 2) << ::testing::PrintToString(args);
         EXPECT_TRUE(ran.out.empty());
         EXPECT_FALSE(ran.err.empty());
+        EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+    }
+    // No command exits 0 without doing what it was asked: help is only ever asked for exactly.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"send", "--help"}, {"send", "p", "-h"}, {"list", "--help"}, {"stop", "-h"}}) {
+        const Ran ran = kiv(args);
+        EXPECT_EQ(ran.status, 0) << ::testing::PrintToString(args);
+        EXPECT_NE(ran.out.find("Usage: kiv " + args[0]), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find("Example: kiv " + args[0]), std::string::npos) << ran.out;
     }
     EXPECT_EQ(kiv({"--help"}).status, 0);
     EXPECT_EQ(kiv({"send", "--help"}).status, 0);

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "support/child_process.hpp"
 #include "support/temp_home.hpp"
 
 #ifndef _WIN32
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -32,6 +37,24 @@ TEST(PidAlive, ValuesThatNameNoSingleProcessAreNotAlive) {
     EXPECT_FALSE(pid_alive(4294967295u));
     EXPECT_FALSE(pid_alive(2147483648u));
 }
+
+#ifdef __linux__
+TEST(PidAlive, AThreadIdIsNoProcess) {
+    // Linux hands out thread ids from the pid space, and kill(tid, 0) succeeds for them.
+    std::promise<pid_t> id;
+    std::promise<void> done;
+    std::thread thread([&] {
+        id.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
+        done.get_future().wait();
+    });
+    const pid_t tid = id.get_future().get();
+    ASSERT_NE(tid, ::getpid());
+    ASSERT_EQ(::kill(tid, 0), 0) << "the thread is there for kill() to see";
+    EXPECT_FALSE(pid_alive(static_cast<Pid>(tid)));
+    done.set_value();
+    thread.join();
+}
+#endif
 
 TEST(Terminate, EndsARealChildAtOnce) {
     auto child = test::ChildProcess::sleeper();

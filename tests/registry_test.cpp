@@ -49,9 +49,12 @@ TEST_F(RegistryTest, LookupsAndRemove) {
     EXPECT_EQ(registry_lookup_pid("owl", owlery), 1234u);
     EXPECT_FALSE(registry_lookup_pid("other", owlery));
     EXPECT_FALSE(registry_lookup_address("owl' OR '1'='1", owlery));
-    EXPECT_TRUE(registry_remove("other", owlery));
+    EXPECT_TRUE(registry_remove("other", 1234, owlery));
     EXPECT_EQ(ids(), std::vector<std::string>{"owl"});
-    EXPECT_TRUE(registry_remove("owl", owlery));
+    // The owl registered again with a new pid after 99 was found dead: its fresh entry stays.
+    EXPECT_TRUE(registry_remove("owl", 99, owlery));
+    EXPECT_EQ(ids(), std::vector<std::string>{"owl"});
+    EXPECT_TRUE(registry_remove("owl", 1234, owlery));
     EXPECT_TRUE(ids().empty());
 }
 
@@ -80,14 +83,14 @@ TEST_F(RegistryTest, AFileThatIsNotADatabase) {
     test::write_text(owlery / ".registry", std::string(4096, 'x'));
     EXPECT_FALSE(registry_lookup_pid("a", owlery));
     EXPECT_FALSE(registry_lookup_address("a", owlery));
-    EXPECT_FALSE(registry_remove("a", owlery));
+    EXPECT_FALSE(registry_remove("a", 1, owlery));
     const auto prune = registry_list_and_prune(owlery);
     ASSERT_FALSE(prune);
     EXPECT_EQ(prune.error().kind, StoreError::Kind::Sqlite);
 }
 
 TEST_F(RegistryTest, SchemaIsTheFixedCreationStatement) {
-    ASSERT_TRUE(registry_remove("x", owlery));
+    ASSERT_TRUE(registry_remove("x", 1, owlery));
     auto connection = registry_open(owlery);
     const auto sql =
         query_row<std::string>(*connection, "SELECT sql FROM sqlite_master WHERE name = 'agents'",

@@ -114,6 +114,62 @@ TEST_F(SendTest, AnOwlThatAcceptsWithoutReadingStillTakesASmallFrame) {
     EXPECT_TRUE(spooled("owl").empty());
 }
 
+TEST_F(SendTest, AFrameLargerThanTheSocketBuffersReachesAnOwlThatReadsLate) {
+    // The writes must block until the owl reads; a socket left non-blocking after the connect
+    // would fail the first full write and spool a message the owl got half of.
+    TestOwl owl(home, "owl", {.read_delay = 500ms});
+    const std::string body(8 << 20, 'x');
+    EXPECT_EQ(send("owl", "a", body).status, SendStatus::Sent);
+    const auto frames = owl.wait_for_frames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].length, frames[0].text.size());
+    EXPECT_EQ(frames[0].body, body + "\n");
+    EXPECT_TRUE(spooled("owl").empty());
+}
+
+TEST_F(SendTest, LivenessAloneDecidesSentOrQueued) {
+    auto parent = test::ChildProcess::sleeper();
+    const std::string dead = std::to_string(test::dead_pid());
+    const std::string alive = std::to_string(parent.pid());
+    struct Case {
+        const char* id;
+        bool ready;
+        std::string pid_json;  // empty: no info.json
+        std::optional<std::uint32_t> parent_pid;
+        SendStatus status;
+    };
+    const Case cases[] = {
+        {"ready-dead-pid", true, dead, std::nullopt, SendStatus::Queued},
+        {"ready-dead-pid-live-parent", true, dead, parent.pid(), SendStatus::Sent},
+        {"ready-dead-pid-dead-parent", true, dead, test::dead_pid(), SendStatus::Queued},
+        {"ready-live-pid", true, alive, std::nullopt, SendStatus::Sent},
+        {"ready-text-pid", true, "\"1\"", std::nullopt, SendStatus::Sent},
+        {"ready-no-info", true, "", std::nullopt, SendStatus::Sent},
+        {"no-ready-live-pid", false, alive, std::nullopt, SendStatus::Queued},
+    };
+    for (const auto& c : cases) {
+        home.make_perch(c.id, c.ready);
+        if (!c.pid_json.empty()) home.write_info(c.id, c.pid_json, "live", c.parent_pid);
+        const auto outcome = send(c.id, "a", "hi");
+        EXPECT_EQ(outcome.status, c.status) << c.id;
+        EXPECT_EQ(outcome.queued, c.status == SendStatus::Queued) << c.id;
+        EXPECT_EQ(spooled(c.id), std::vector<std::string>{"a|hi"}) << c.id;
+    }
+}
+
+TEST_F(SendTest, TextThatIsNotUtf8NeverReachesTheSpool) {
+    home.make_perch("p");
+    for (const auto& [from, body] :
+         std::vector<std::pair<std::string, std::string>>{{"me", "caf\xe9"}, {"me\xff", "hi"}}) {
+        const auto result = send_result("p", from, body);
+        ASSERT_FALSE(result);
+        EXPECT_NE(result.error().find("message for p was not delivered"), std::string::npos)
+            << result.error();
+    }
+    EXPECT_TRUE(spooled("p").empty());
+    EXPECT_FALSE(std::filesystem::exists(owlery / "p" / ".has-messages"));
+}
+
 TEST_F(SendTest, AResetConnectionFallsBackToTheSpoolAndTheProcessSurvives) {
     TestOwl owl(home, "owl", {.serve = TestOwl::Serve::Reset});
     // Larger than loopback buffers hold, so the reset meets a write still in progress.
@@ -157,7 +213,8 @@ TEST_F(SendTest, TargetsThatNameNoPerch) {
     std::filesystem::create_directories(owlery);
     test::write_text(owlery / "file", "");
     for (const std::string target :
-         {"..", ".", "", "a\\b", "a/b", "c:", "nonexistent-test-perch-xyz"}) {
+         {"..", ".", "", "a\\b", "a/b", "c:", "nonexistent-test-perch-xyz", "...", ". ", "a.",
+          "CON", "nul.txt"}) {
         EXPECT_EQ(to_json(send(target, "test-from", "hello")),
                   R"({"target":")" + (target == "a\\b" ? std::string("a\\\\b") : target) +
                       R"(","status":"no_perch","queued":false})");

@@ -146,6 +146,40 @@ TEST_F(SpoolTest, PendingCountCreatesAMissingSpool) {
     EXPECT_TRUE(std::filesystem::exists(owlery / "fresh" / "spool.db"));
 }
 
+TEST_F(SpoolTest, CountingNeverCreatesAMissingPerch) {
+    // A perch removed between an owlery listing and the count stays removed.
+    const auto pending = spool_pending_count("gone", owlery);
+    ASSERT_FALSE(pending);
+    EXPECT_EQ(pending.error().kind, StoreError::Kind::NoPerch);
+    EXPECT_FALSE(spool_stats("gone", owlery));
+    EXPECT_FALSE(std::filesystem::exists(owlery / "gone"));
+}
+
+TEST_F(SpoolTest, TextThatIsNotUtf8IsNeverStored) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"caf\xe9", "me"}, {"body", "me\xff"}, {"\xed\xa0\x80", "me"}, {"ok", "\xc0\xaf"}};
+    for (const auto& [body, from] : cases) {
+        const auto append = spool_append("p", from, body, owlery);
+        ASSERT_FALSE(append) << ::testing::PrintToString(body + "/" + from);
+        EXPECT_EQ(append.error().kind, StoreError::Kind::InvalidUtf8);
+    }
+    EXPECT_EQ(value<std::int64_t>("p", "SELECT COUNT(*) FROM messages"), 0);
+    EXPECT_FALSE(std::filesystem::exists(owlery / "p" / ".has-messages"));
+}
+
+TEST_F(SpoolTest, AnInsertThatFailsAfterAGoodOpenLeavesNoMarker) {
+    // A messages table of another shape: the open and its migrations pass, the insert cannot.
+    std::filesystem::create_directories(owlery / "odd");
+    ASSERT_TRUE(execute_batch(raw("odd"),
+                              "CREATE TABLE messages (id INTEGER PRIMARY KEY, "
+                              "body TEXT NOT NULL CHECK (length(body) > 1000))"));
+    ASSERT_TRUE(spool_open("odd", owlery));
+    const auto append = spool_append("odd", "a", "short", owlery);
+    ASSERT_FALSE(append);
+    EXPECT_EQ(append.error().kind, StoreError::Kind::Sqlite);
+    EXPECT_FALSE(std::filesystem::exists(owlery / "odd" / ".has-messages"));
+}
+
 TEST_F(SpoolTest, AFileThatIsNotADatabaseFailsCleanly) {
     home.make_perch("junk");
     test::write_text(owlery / "junk" / "spool.db", std::string(4096, 'x'));

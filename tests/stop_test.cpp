@@ -33,6 +33,8 @@ class StopTest : public ::testing::Test {
         std::filesystem::create_directories(perch / "inbox");
         for (const char* name : {"a.msg", "b.txt", "c.MSG", ".msg", "d.x.msg", "e"})
             test::write_text(perch / "inbox" / name, "");
+        // A directory is never deleted as a file, not even an empty one named like a message.
+        std::filesystem::create_directories(perch / "inbox" / "d.msg");
         return perch;
     }
 };
@@ -56,7 +58,46 @@ TEST_F(StopTest, SingleStopEndsTheOwlAndClearsItsPerch) {
     EXPECT_TRUE(test::ended_by_termination(*status));
     EXPECT_EQ(names_in(perch),
               (std::set<std::string>{"info.json", "spool.db", "notes.txt", "inbox"}));
-    EXPECT_EQ(names_in(perch / "inbox"), (std::set<std::string>{"b.txt", "c.MSG", ".msg", "e"}));
+    EXPECT_EQ(names_in(perch / "inbox"),
+              (std::set<std::string>{"b.txt", "c.MSG", ".msg", "e", "d.msg"}));
+}
+
+TEST_F(StopTest, TheStoppingProcessNeverEndsItself) {
+    const Path perch = full_perch("me");
+    home.write_info("me", std::to_string(platform::current_pid()), "live");
+    // Were kiv's own pid terminated, this test process would die right here.
+    EXPECT_EQ(to_json(*stop_result("me", false)), R"({"stopped":["me"],"mode":"single"})");
+    EXPECT_FALSE(std::filesystem::exists(perch / "ready"));
+    EXPECT_FALSE(std::filesystem::exists(perch / "poison"));
+    EXPECT_TRUE(stop_result(std::nullopt, true));
+    EXPECT_FALSE(std::filesystem::exists(perch / "ready"));
+}
+
+TEST_F(StopTest, OnlyDirectoriesAreRemovedAsPerches) {
+    // The owlery's own files, and anything else that is not a directory, share the owlery with
+    // the perches; stopping their names must not delete them.
+    std::filesystem::create_directories(owlery);
+    const std::pair<const char*, const char*> files[] = {
+        {".registry", "registry bytes"}, {".session-cache", ""}, {"stray", "stray bytes"}};
+    for (const auto& [name, content] : files) test::write_text(owlery / name, content);
+    for (const auto& [name, content] : files) {
+        ASSERT_TRUE(stop_result(name, false));
+        EXPECT_EQ(test::read_text(owlery / name), content) << name;
+    }
+    // A link to a directory stands for the directory: the link goes, never what it leads to.
+    const Path elsewhere = home.home() / "elsewhere";
+    std::filesystem::create_directories(elsewhere / "inner");
+    test::write_text(elsewhere / "inner" / "precious", "keep");
+    std::error_code error;
+    std::filesystem::create_directory_symlink(elsewhere, owlery / "linked", error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    std::filesystem::create_symlink(elsewhere / "inner" / "precious", owlery / "file-link", error);
+    ASSERT_FALSE(error);
+    ASSERT_TRUE(stop_result("linked", false));
+    ASSERT_TRUE(stop_result("file-link", false));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(owlery / "linked")));
+    EXPECT_TRUE(std::filesystem::is_symlink(owlery / "file-link"));
+    EXPECT_EQ(test::read_text(elsewhere / "inner" / "precious"), "keep");
 }
 
 TEST_F(StopTest, SingleStopRemovesPerchesWithoutAUsableRecordOrInStateWorking) {
@@ -114,7 +155,11 @@ TEST_F(StopTest, InvalidIdsTouchNothingButTheSessionCache) {
     test::write_text(home.home() / "precious", "keep");
     test::write_text(owlery / ".session-cache", "a\tvictim\nb\t\n");
     for (const std::string& id :
-         std::vector<std::string>{"..", ".", "", "a/b", "victim/..", std::string("..\0x", 4)}) {
+         std::vector<std::string>{"..", ".", "", "a/b", "victim/..", std::string("..\0x", 4),
+                                  // Names Windows would trim to "victim", or to the owlery.
+                                  "victim.", "victim ", "victim. ", "...", ". ",
+                                  // Devices, which Windows would open instead of a file.
+                                  "COM1", "nul.txt", "CON"}) {
         const auto result = stop_result(id, false);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->stopped, std::vector<std::string>{id});
@@ -149,6 +194,7 @@ TEST_F(StopTest, AllStopEndsEveryOwlAndTidiesEveryPerch) {
     EXPECT_FALSE(std::filesystem::exists(owlery / "alpha"));
     EXPECT_EQ(names_in(kept),
               (std::set<std::string>{"info.json", "spool.db", "notes.txt", "inbox"}));
+    EXPECT_TRUE(std::filesystem::is_directory(kept / "inbox" / "d.msg"));
     EXPECT_FALSE(std::filesystem::exists(kept / "poison"));
     EXPECT_FALSE(std::filesystem::exists(owlery / ".session-cache"));
     EXPECT_EQ(test::read_text(owlery / ".registry"), "registry bytes");

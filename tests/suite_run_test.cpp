@@ -21,8 +21,9 @@ struct SuiteReport {
     nlohmann::json summary;
 };
 
-SuiteReport run_suite(const std::string& arguments) {
-    const auto run = test::run_sibling("result_variants", "--format json " + arguments);
+SuiteReport run_suite(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--format", "json"});
+    const auto run = test::run_sibling("result_variants", arguments);
     SuiteReport report;
     report.status = run.status;
     std::istringstream lines(run.out);
@@ -37,18 +38,18 @@ SuiteReport run_suite(const std::string& arguments) {
     return report;
 }
 
-void expect_all_pass(const std::string& arguments) {
+void expect_all_pass(const std::vector<std::string>& arguments) {
     const auto report = run_suite(arguments);
-    EXPECT_EQ(report.status, 0) << arguments;
-    EXPECT_EQ(report.summary["passed"], 13) << arguments;
+    EXPECT_EQ(report.status, 0) << ::testing::PrintToString(arguments);
+    EXPECT_EQ(report.summary["passed"], 13) << ::testing::PrintToString(arguments);
     for (const auto& [name, event] : report.checks)
         EXPECT_EQ(event["event"], "ok") << name << ": " << event.dump();
 }
 
 TEST(SuiteRun, AFreshHomeOneThreadOrMany) {
     test::TempHome home;
-    for (const std::string threads : {"1", "2", "13"}) expect_all_pass("--test-threads " + threads);
-    expect_all_pass("");
+    for (const std::string threads : {"1", "2", "13"}) expect_all_pass({"--test-threads", threads});
+    expect_all_pass({});
     EXPECT_FALSE(std::filesystem::exists(home.owlery() / "test-empty-body-perch"));
 }
 
@@ -75,7 +76,7 @@ TEST(SuiteRun, AHomeFullOfPerchesStaleFilesAndARegistry) {
     std::filesystem::create_directories(home.home() / "status");
     test::write_text(home.home() / "status" / ".psyche-wrapper-x.pid", std::to_string(dead));
 
-    for (const std::string threads : {"1", "4"}) expect_all_pass("--test-threads " + threads);
+    for (const std::string threads : {"1", "4"}) expect_all_pass({"--test-threads", threads});
     EXPECT_FALSE(std::filesystem::exists(owlery / "test-empty-body-perch"));
     // The suite only reads: nothing stale was cleaned.
     EXPECT_TRUE(std::filesystem::exists(owlery / "stale" / "ready"));
@@ -85,7 +86,7 @@ TEST(SuiteRun, AHomeFullOfPerchesStaleFilesAndARegistry) {
 TEST(SuiteRun, AFailingCheckIsReportedAtItsAssertion) {
     test::TempHome home;
     home.make_perch("nonexistent-test-perch-xyz");
-    const auto report = run_suite("");
+    const auto report = run_suite({});
     EXPECT_EQ(report.status, 1);
     EXPECT_EQ(report.summary["passed"], 12);
     EXPECT_EQ(report.summary["failed"], 1);
@@ -102,7 +103,7 @@ TEST(SuiteRun, AStopFailsTheCommandChecksWithItsMessage) {
     test::write_text(home.home() / "file", "");
     test::ScopedEnv beneath_a_file("KIV_HOME",
                                    platform::path_to_text(home.home() / "file" / "home"));
-    const auto report = run_suite("");
+    const auto report = run_suite({});
     EXPECT_EQ(report.status, 1);
     EXPECT_EQ(report.summary["passed"], 7);  // the six record checks and the stop without an id
     EXPECT_EQ(report.summary["failed"], 6);

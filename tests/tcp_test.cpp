@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "support/loopback_socket.hpp"
@@ -109,10 +110,20 @@ TEST(TcpConnection, WritingToAResetPeerFailsWithoutKillingTheProcess) {
     test::reset(std::move(*accepted));
     // More than loopback buffers hold, so the write is still going when the reset arrives;
     // without MSG_NOSIGNAL the next send would raise SIGPIPE and end this process.
+#ifndef _WIN32
+    // SIGPIPE's default action ends the process: the test fails loudly if a write raises it.
+    const auto saved = std::signal(SIGPIPE, SIG_DFL);
+#endif
     const std::string big(32 << 20, 'x');
     std::error_code error = connection->write_all(big);
     if (!error) error = connection->write_all(big);
     EXPECT_TRUE(error);
+    // The first failing write may see the reset itself (ECONNRESET, no signal); the writes after
+    // it meet a dead connection (EPIPE), which is where a signal would be raised.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(connection->write_all("more"));
+#ifndef _WIN32
+    std::signal(SIGPIPE, saved);
+#endif
 }
 
 TEST(TcpConnection, DeliversEveryByteToAReader) {

@@ -1,9 +1,11 @@
-// The kiv command's words and flags, on CLI11.
+// The kiv command: a table of commands, each declaring its options and running one operation.
 #include "cli/kiv_command.hpp"
 
-#include <CLI/CLI.hpp>
+#include <span>
 
+#include "cli/arguments.hpp"
 #include "common/fatal_stop.hpp"
+#include "common/utf8.hpp"
 #include "owl/doctor.hpp"
 #include "owl/list.hpp"
 #include "owl/send.hpp"
@@ -17,111 +19,181 @@
 namespace kiv {
 namespace {
 
-struct SendArgs {
+struct Io {
+    std::ostream& out;
+    std::ostream& err;
+};
+
+struct SendCommand {
     std::string target;
     std::string body;
     std::optional<std::string> from;
+
+    void declare(cli::ArgumentParser& parser) {
+        parser.add_positional("TARGET", "The owl's id", target, true);
+        parser.add_positional("BODY", "The message (it may begin with '-')", body, true);
+        parser.add_option("--from", "ID", "Sender id (default: the value of OWL, else empty)",
+                          cli::text_into(from));
+        // Once TARGET is given, BODY is the message whatever it begins with.
+        parser.free_text_after(1);
+    }
+
+    int run(Io& io) const {
+        // Owls started by the session hook carry their own id in OWL.
+        const std::string sender =
+            from ? *from : platform::env_text(platform::read_env("OWL")).value_or("");
+        const auto result = send_result(target, sender, body);
+        if (!result) {
+            io.err << "kiv: " << result.error() << "\n";
+            return 1;
+        }
+        io.out << to_json(*result) << "\n";
+        return result->status == SendStatus::Sent || result->status == SendStatus::Queued ? 0 : 1;
+    }
 };
 
-struct ListArgs {
+struct ListCommand {
     bool online_only = false;
     bool live_only = false;
     bool include_psyche = false;
+
+    void declare(cli::ArgumentParser& parser) {
+        parser.add_flag("--online-only", "Only owls that are online", online_only);
+        parser.add_flag("--live-only", "Only owls whose state is live", live_only);
+        parser.add_flag("--include-psyche", "Also owls in state psyche", include_psyche);
+    }
+
+    int run(Io& io) const {
+        io.out << to_json(list_result(online_only, live_only, include_psyche)) << "\n";
+        return 0;
+    }
 };
 
-int run_send(const SendArgs& args, std::ostream& out, std::ostream& err) {
-    // Owls started by the session hook carry their own id in OWL.
-    const std::string from =
-        args.from ? *args.from : platform::env_text(platform::read_env("OWL")).value_or("");
-    const auto result = send_result(args.target, from, args.body);
-    if (!result) {
-        err << "kiv: " << result.error() << "\n";
+struct StopCommand {
+    std::optional<std::string> id;
+    bool all = false;
+
+    void declare(cli::ArgumentParser& parser) {
+        parser.add_positional("ID", "The owl's id", id);
+        parser.add_flag("--all", "Stop every owl of the owlery", all);
+    }
+
+    int run(Io& io) const {
+        const auto result =
+            stop_result(id ? std::optional<std::string_view>(*id) : std::nullopt, all);
+        if (!result) {
+            io.err << result.error() << "\n";
+            return 2;
+        }
+        io.out << to_json(*result) << "\n";
+        return 0;
+    }
+};
+
+struct DoctorCommand {
+    bool fix = false;
+
+    void declare(cli::ArgumentParser& parser) {
+        parser.add_flag(
+            "--fix",
+            "Also remove stale ready files, dead wrapper pid files and dead registry entries", fix);
+    }
+
+    int run(Io& io) const {
+        const DoctorOutcome outcome = doctor_result(fix);
+        io.out << to_json(outcome) << "\n";
+        return outcome.fail_count == 0 ? 0 : 1;
+    }
+};
+
+struct Command {
+    std::string_view name;
+    std::string_view summary;
+    std::string_view example;
+    int (*main)(const Command& self, std::span<const std::string> args, Io& io);
+};
+
+// Parses the command's own arguments, answers --help, and runs it.
+template <typename Args>
+int command_main(const Command& self, std::span<const std::string> args, Io& io) {
+    Args command;
+    bool help = false;
+    cli::ArgumentParser parser;
+    command.declare(parser);
+    parser.add_flag("-h,--help", "Print this help and exit", help);
+    const auto error = parser.parse(args);
+    if (help) {
+        io.out << "kiv " << self.name << ": " << self.summary << "\n\nUsage: kiv " << self.name
+               << " " << parser.synopsis() << "\n\n"
+               << parser.options_help() << "\nExample: " << self.example << "\n";
+        return 0;
+    }
+    if (error) {
+        io.err << "kiv " << self.name << ": " << *error << " (try kiv " << self.name
+               << " --help)\n";
+        return 2;
+    }
+    try {
+        return command.run(io);
+    } catch (const FatalStop& stop) {
+        io.err << "kiv: " << stop.what() << "\n";
         return 1;
     }
-    out << to_json(*result) << "\n";
-    return result->status == SendStatus::Sent || result->status == SendStatus::Queued ? 0 : 1;
+}
+
+constexpr Command kCommands[] = {
+    {"send", "Send a message to an owl; prints the outcome as JSON",
+     "kiv send reviewer \"the build is green\" --from builder", command_main<SendCommand>},
+    {"list", "List the owls of the owlery as JSON", "kiv list --online-only",
+     command_main<ListCommand>},
+    {"stop", "Stop one owl, or every owl with --all; prints the outcome as JSON",
+     "kiv stop reviewer", command_main<StopCommand>},
+    {"doctor", "Check the kiv home's health; prints the report as JSON", "kiv doctor --fix",
+     command_main<DoctorCommand>},
+};
+
+std::string top_help() {
+    std::string text =
+        "kiv: agent processes (owls) on one machine exchange text messages.\n\n"
+        "Usage: kiv COMMAND [ARGS...]   (kiv COMMAND --help shows a command's options)\n\n"
+        "Commands:\n";
+    for (const auto& command : kCommands)
+        text += "  " + std::string(command.name) + std::string(8 - command.name.size(), ' ') +
+                std::string(command.summary) + "\n";
+    text +=
+        "\n  -h, --help      Print this help and exit\n"
+        "  -V, --version   Print the version and exit\n";
+    return text;
 }
 
 }  // namespace
 
 int run_kiv(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    CLI::App app("kiv: agent processes (owls) on one machine exchange text messages.", "kiv");
-    app.set_version_flag("-V,--version", std::string("kiv ") + KIV_VERSION);
-    app.require_subcommand(1);
-
-    SendArgs send;
-    auto* send_command =
-        app.add_subcommand("send", "Send a message to an owl; prints the outcome as JSON");
-    send_command->add_option("TARGET", send.target, "The owl's id")->required();
-    send_command->add_option("BODY", send.body, "The message")->required();
-    send_command->add_option("--from", send.from,
-                             "Sender id (default: the value of OWL, else empty)");
-
-    ListArgs list;
-    auto* list_command = app.add_subcommand("list", "List the owls of the owlery as JSON");
-    list_command->add_flag("--online-only", list.online_only, "Only owls that are online");
-    list_command->add_flag("--live-only", list.live_only, "Only owls whose state is live");
-    list_command->add_flag("--include-psyche", list.include_psyche, "Also owls in state psyche");
-
-    std::optional<std::string> stop_id;
-    bool stop_all = false;
-    auto* stop_command = app.add_subcommand(
-        "stop", "Stop one owl, or every owl with --all; prints the outcome as JSON");
-    stop_command->add_option("ID", stop_id, "The owl's id");
-    stop_command->add_flag("--all", stop_all, "Stop every owl of the owlery");
-
-    bool fix = false;
-    auto* doctor_command =
-        app.add_subcommand("doctor", "Check the kiv home's health; prints the report as JSON");
-    doctor_command->add_flag(
-        "--fix", fix,
-        "Also remove stale ready files, dead wrapper pid files and dead registry entries");
-
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        out << app.help();
-        return 0;
-    } catch (const CLI::CallForVersion&) {
-        out << "kiv " << KIV_VERSION << "\n";
-        return 0;
-    } catch (const CLI::ParseError& error) {
-        // A subcommand's --help arrives here too.
-        if (error.get_exit_code() == 0) {
-            for (const auto* command : app.get_subcommands()) out << command->help();
-            return 0;
-        }
-        err << "kiv: " << error.what() << " (try kiv --help)\n";
+    Io io{out, err};
+    // Ids and bodies are stored and sent as UTF-8; anything else could never be read back.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (is_valid_utf8(args[i])) continue;
+        err << "kiv: argument " << i + 1 << " is not valid UTF-8 text: '" << to_valid_utf8(args[i])
+            << "'\n";
         return 2;
     }
-
-    try {
-        if (send_command->parsed()) return run_send(send, out, err);
-        if (list_command->parsed()) {
-            out << to_json(list_result(list.online_only, list.live_only, list.include_psyche))
-                << "\n";
-            return 0;
-        }
-        if (stop_command->parsed()) {
-            const auto result = stop_result(
-                stop_id ? std::optional<std::string_view>(*stop_id) : std::nullopt, stop_all);
-            if (!result) {
-                err << result.error() << "\n";
-                return 2;
-            }
-            out << to_json(*result) << "\n";
-            return 0;
-        }
-        if (doctor_command->parsed()) {
-            const DoctorOutcome outcome = doctor_result(fix);
-            out << to_json(outcome) << "\n";
-            return outcome.fail_count == 0 ? 0 : 1;
-        }
-    } catch (const FatalStop& stop) {
-        err << "kiv: " << stop.what() << "\n";
-        return 1;
+    if (args.empty()) {
+        err << "kiv: a command is required (try kiv --help)\n";
+        return 2;
     }
+    const std::string& word = args.front();
+    if (word == "-h" || word == "--help") {
+        out << top_help();
+        return 0;
+    }
+    if (word == "-V" || word == "--version") {
+        out << "kiv " << KIV_VERSION << "\n";
+        return 0;
+    }
+    for (const auto& command : kCommands)
+        if (command.name == word)
+            return command.main(command, std::span<const std::string>(args).subspan(1), io);
+    err << "kiv: unknown command '" << word << "' (try kiv --help)\n";
     return 2;
 }
 

@@ -2,9 +2,9 @@
 #include <iostream>
 
 #include "cli/kiv_command.hpp"
+#include "platform/console.hpp"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return kiv::run_kiv(args, std::cout, std::cerr);
+    const kiv::platform::ConsoleUtf8Output console;
+    return kiv::run_kiv(kiv::platform::command_line_arguments(argc, argv), std::cout, std::cerr);
 }

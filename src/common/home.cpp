@@ -32,12 +32,58 @@ std::optional<std::string> usable(const platform::EnvValue& value) {
 
 }  // namespace
 
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Windows opens these names (whatever follows a dot, and whatever their case) as devices.
+bool is_reserved_device_name(std::string_view id) {
+    std::string_view stem = id.substr(0, id.find('.'));
+    while (stem.ends_with(' ')) stem.remove_suffix(1);
+    static constexpr std::string_view kDevices[] = {"con", "prn",    "aux",
+                                                    "nul", "conin$", "conout$"};
+    for (const auto device : kDevices)
+        if (equals_ignoring_ascii_case(stem, device)) return true;
+    // COM0-COM9 and LPT0-LPT9, also with the superscript digits Windows reads as 1, 2 and 3.
+    if (stem.size() < 4) return false;
+    const std::string_view prefix = stem.substr(0, 3);
+    if (!equals_ignoring_ascii_case(prefix, "com") && !equals_ignoring_ascii_case(prefix, "lpt"))
+        return false;
+    const std::string_view digit = stem.substr(3);
+    return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+           digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F, encoded C2 80 to C2 9F).
+bool has_control_character(std::string_view id) {
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(id[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        if (byte == 0xC2 && i + 1 < id.size() && static_cast<unsigned char>(id[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool is_valid_owl_id(std::string_view id) {
     // A NUL would cut the path short in the system call ("..\0x" would name the home), and bytes
-    // that are not UTF-8 have no file name on Windows: neither can name a perch.
-    return !id.empty() && id != "." && id != ".." &&
-           id.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos &&
-           is_valid_utf8(id);
+    // that are not UTF-8 have no file name on Windows: neither can name a perch. The rest are
+    // the names Windows would read as another file than the one written (a trailing dot or
+    // space is trimmed, so "a." is "a" and "..." is the owlery itself), as a device, or not
+    // at all; they are refused everywhere so that an id names the same perch on every system.
+    return !id.empty() && id != "." && id != ".." && is_valid_utf8(id) &&
+           id.find_first_of("\\/:<>\"|?*") == std::string_view::npos &&
+           !has_control_character(id) && !id.ends_with('.') && !id.ends_with(' ') &&
+           !is_reserved_device_name(id);
 }
 
 Path default_home_windows(const EnvReader& env) {
@@ -105,7 +151,10 @@ std::optional<std::vector<PerchEntry>> list_perches(const Path& owlery) {
     std::vector<PerchEntry> perches;
     for (auto& entry : *listing) {
         if (!platform::is_directory(entry.path)) continue;
-        const bool addressable = platform::path_to_utf8(entry.path.filename()).has_value();
+        // A name without a Unicode form, or one the id rule refuses (made outside kiv), cannot
+        // be handed to the operations that take an id: they would reach another path or none.
+        const auto name = platform::path_to_utf8(entry.path.filename());
+        const bool addressable = name && is_valid_owl_id(*name);
         std::string id = to_valid_utf8(entry.name_bytes);
         perches.push_back(
             {std::move(entry.path), std::move(entry.name_bytes), std::move(id), addressable});

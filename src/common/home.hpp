@@ -18,8 +18,9 @@
 
 namespace kiv {
 
-/// Valid: not empty, not "." or "..", holding none of '\\', '/', ':' and NUL, and valid UTF-8 (a
-/// NUL or a byte that is not UTF-8 can be no part of a file name).
+/// Valid: not empty, not "." or "..", valid UTF-8, holding none of \ / : < > " | ? * and no
+/// control character (NUL included), not ending in a dot or a space, and not a Windows device
+/// name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, in any case, with or without an extension).
 bool is_valid_owl_id(std::string_view id);
 
 Path home_dir();
@@ -37,7 +38,7 @@ struct PerchEntry {
     Path path;
     std::string name_bytes;  // the name's UTF-8 bytes, for byte-order sorting (see DirEntry)
     std::string id;          // the name as text, U+FFFD where it has no Unicode form
-    bool addressable;        // the name has a Unicode form, so `id` names this very directory
+    bool addressable;        // the name is a valid id, so `id` names this very directory
 };
 
 /// The owlery's directories (links followed) in the order the file system gives them; files

@@ -3,6 +3,8 @@
 #include "common/info.hpp"
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -239,6 +241,66 @@ class InfoReader final : public nlohmann::json_sax<Json> {
     std::string error_;
 };
 
+// Length of the JSON number at the start of `text` (RFC 8259 grammar), 0 when there is none.
+std::size_t json_number_length(std::string_view text) {
+    std::size_t at = 0;
+    const auto digits = [&] {
+        const std::size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        return at - start;
+    };
+    if (at < text.size() && text[at] == '-') ++at;
+    if (at < text.size() && text[at] == '0')
+        ++at;
+    else if (digits() == 0)
+        return 0;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if (digits() == 0) return 0;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        if (digits() == 0) return 0;
+    }
+    return at;
+}
+
+// nlohmann gives up on a number beyond the range of a double (1e400, or an integer of 400
+// digits) with an error that ends the whole parse, while any well-formed value of an unknown
+// key must be skipped. Such a number is swapped for 0.0, which every field treats exactly as it
+// treats the original: as a fractional number, skipped in an unknown key and refused in a known
+// one. Strings are passed over whole; text that is no JSON is left for the parser to refuse.
+std::optional<std::string> tame_huge_numbers(std::string_view text) {
+    std::optional<std::string> tamed;
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (c == '"') {
+            for (++at; at < text.size() && text[at] != '"'; ++at)
+                if (text[at] == '\\') ++at;
+            ++at;
+            continue;
+        }
+        const std::size_t length =
+            c == '-' || (c >= '0' && c <= '9') ? json_number_length(text.substr(at)) : 0;
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        const std::string number(text.substr(at, length));
+        if (std::isinf(std::strtod(number.c_str(), nullptr))) {
+            if (!tamed) tamed.emplace();
+            tamed->append(text.substr(copied, at - copied));
+            tamed->append("0.0");
+            copied = at + length;
+        }
+        at += length;
+    }
+    if (tamed) tamed->append(text.substr(copied));
+    return tamed;
+}
+
 }  // namespace
 
 std::string_view json_name(OwlState state) {
@@ -259,6 +321,11 @@ std::expected<InfoJson, std::string> parse_info(std::string_view text) {
     // nlohmann skips a leading byte-order mark on its own; a record may not start with one.
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("a byte-order mark is not JSON");
     if (!is_valid_utf8(text)) return std::unexpected("the text is not valid UTF-8");
+    // nlohmann takes a NUL byte for the end of the input, so "{...}\0garbage" would pass; no
+    // JSON text holds a raw NUL anywhere (not even inside a string).
+    if (text.find('\0') != std::string_view::npos) return std::unexpected("a NUL byte is not JSON");
+    const auto tamed = tame_huge_numbers(text);
+    if (tamed) text = *tamed;
     InfoReader reader;
     const bool parsed =
         Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json,

@@ -6,6 +6,12 @@
 #include "common/liveness.hpp"
 
 namespace kiv {
+namespace {
+
+// By id and pid: an owl that registered again meanwhile has a new pid, and its fresh entry stays.
+constexpr std::string_view kDeleteEntrySql = "DELETE FROM agents WHERE id = ?1 AND pid = ?2";
+
+}  // namespace
 
 Path registry_path(const Path& owlery) {
     return owlery / ".registry";
@@ -39,10 +45,10 @@ std::optional<std::string> registry_lookup_address(std::string_view id, const Pa
     return std::move(*address);
 }
 
-StoreResult<void> registry_remove(std::string_view id, const Path& owlery) {
+StoreResult<void> registry_remove(std::string_view id, std::uint32_t pid, const Path& owlery) {
     auto connection = registry_open(owlery);
     if (!connection) return std::unexpected(connection.error());
-    auto deleted = execute(*connection, "DELETE FROM agents WHERE id = ?1", {id});
+    auto deleted = execute(*connection, kDeleteEntrySql, {id, std::int64_t{pid}});
     if (!deleted) return std::unexpected(deleted.error());
     return {};
 }
@@ -50,7 +56,7 @@ StoreResult<void> registry_remove(std::string_view id, const Path& owlery) {
 StoreResult<void> registry_list_and_prune(const Path& owlery) {
     auto connection = registry_open(owlery);
     if (!connection) return std::unexpected(connection.error());
-    std::vector<std::string> dead;
+    std::vector<std::pair<std::string, std::uint32_t>> dead;
     {
         auto statement = prepare(*connection, "SELECT id, pid FROM agents");
         if (!statement) return std::unexpected(statement.error());
@@ -62,12 +68,12 @@ StoreResult<void> registry_list_and_prune(const Path& owlery) {
             if (id && pid) rows.emplace_back(std::move(*id), *pid);
         }
         // The statement is finished here, before any probe or delete.
-        for (auto& [id, pid] : rows)
-            if (!pid_alive(pid)) dead.push_back(std::move(id));
+        for (auto& row : rows)
+            if (!pid_alive(row.second)) dead.push_back(std::move(row));
     }
-    for (const auto& id : dead) {
+    for (const auto& [id, pid] : dead) {
         auto deleted =
-            execute(*connection, "DELETE FROM agents WHERE id = ?1", {std::string_view(id)});
+            execute(*connection, kDeleteEntrySql, {std::string_view(id), std::int64_t{pid}});
         if (!deleted) return std::unexpected(deleted.error());
     }
     return {};

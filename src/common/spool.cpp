@@ -13,13 +13,16 @@ StoreResult<std::int64_t> read_count(const Statement& statement) {
 
 }  // namespace
 
-StoreResult<Connection> spool_open(std::string_view id, const Path& owlery) {
+StoreResult<Connection> spool_open(std::string_view id, const Path& owlery, MissingPerch missing) {
     const auto perch_path = perch_in(owlery, id);
     if (!perch_path)
         return std::unexpected(
             StoreError{StoreError::Kind::InvalidPath, "invalid owl id names no perch"});
     const Path& perch = *perch_path;
     if (!platform::path_exists(perch)) {
+        if (missing == MissingPerch::Fail)
+            return std::unexpected(
+                StoreError{StoreError::Kind::NoPerch, "perch directory does not exist"});
         if (const auto error = platform::create_directories(perch))
             return std::unexpected(StoreError{StoreError::Kind::FileSystem,
                                               "cannot create perch directory: " + error.message()});
@@ -54,7 +57,7 @@ StoreResult<void> spool_append(std::string_view id, std::string_view from_id, st
 }
 
 StoreResult<std::int64_t> spool_pending_count(std::string_view id, const Path& owlery) {
-    auto connection = spool_open(id, owlery);
+    auto connection = spool_open(id, owlery, MissingPerch::Fail);
     if (!connection) return std::unexpected(connection.error());
     const std::int64_t now = unix_now();
     return query_row<std::int64_t>(*connection,
@@ -64,7 +67,7 @@ StoreResult<std::int64_t> spool_pending_count(std::string_view id, const Path& o
 }
 
 StoreResult<SpoolStats> spool_stats(std::string_view id, const Path& owlery) {
-    auto connection = spool_open(id, owlery);
+    auto connection = spool_open(id, owlery, MissingPerch::Fail);
     if (!connection) return std::unexpected(connection.error());
     auto count =
         query_row<std::int64_t>(*connection, "SELECT COUNT(*) FROM messages", {}, read_count);

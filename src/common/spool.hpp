@@ -1,9 +1,9 @@
 // The spool: spool.db in a perch, holding the messages for its owl that did not go over TCP.
 //
-// Each operation opens its own connection (creating the perch directory and the database when
-// missing, migrating an older table), runs its statements and closes it before returning.
-// Appends are single statements: stored whole or not at all, and durable once they return.
-// An id that breaks the owl id rule fails with the InvalidPath kind and touches nothing.
+// Each operation opens its own connection (creating the database when missing, and for an append
+// the perch directory too; migrating an older table), runs its statements and closes it before
+// returning. Appends are single statements: stored whole or not at all, and durable once they
+// return. An id that breaks the owl id rule fails with the InvalidPath kind and touches nothing.
 #pragma once
 
 #include <cstdint>
@@ -29,16 +29,25 @@ inline constexpr std::string_view SPOOL_CREATE_SQL =
     "            deferred INTEGER NOT NULL DEFAULT 0\n"
     "        )";
 
-StoreResult<Connection> spool_open(std::string_view id, const Path& owlery);
+/// What an open does when the perch directory is missing. Counting never creates one: a perch
+/// removed between an owlery listing and the count would otherwise come back to life.
+enum class MissingPerch { Create, Fail };
+
+/// With MissingPerch::Fail, a missing perch fails with the NoPerch kind; a perch that vanishes
+/// during the open makes SQLite fail, as it never creates a directory.
+StoreResult<Connection> spool_open(std::string_view id, const Path& owlery,
+                                   MissingPerch missing = MissingPerch::Create);
 
 /// Row committed first, then the .has-messages marker, then the connection closed: a reader
 /// that finds the marker finds the row. Throws FatalStop when the clock is before 1970.
 StoreResult<void> spool_append(std::string_view id, std::string_view from_id, std::string_view body,
                                const Path& owlery);
 
-/// Messages not delivered and not expired (a ttl of 0 or less never expires).
+/// Messages not delivered and not expired (a ttl of 0 or less never expires). Creates spool.db in
+/// an existing perch, never the perch.
 StoreResult<std::int64_t> spool_pending_count(std::string_view id, const Path& owlery);
 
+/// Creates spool.db in an existing perch, never the perch.
 StoreResult<SpoolStats> spool_stats(std::string_view id, const Path& owlery);
 
 /// Writes the empty marker <owlery>/<id>/.has-messages; never creates the perch, never fails.

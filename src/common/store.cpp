@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/utf8.hpp"
+#include "platform/os.hpp"
 
 namespace kiv {
 namespace {
@@ -37,7 +38,7 @@ Statement::~Statement() {
 }
 
 StoreResult<Connection> open_connection(const Path& path) {
-    auto text = platform::path_to_utf8(path);
+    auto text = platform::database_path_text(path);
     if (!text)
         return std::unexpected(
             StoreError{StoreError::Kind::InvalidPath, "database path is not valid Unicode"});
@@ -51,11 +52,13 @@ StoreResult<Connection> open_connection(const Path& path) {
     sqlite3* raw = nullptr;
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+    // SQLite's default Windows file layer stops at 260 characters; its long-path twin does not.
+    const char* vfs = platform::kIsWindows ? "win32-longpath" : nullptr;
+    const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, vfs);
     Connection connection(raw);
     if (rc != SQLITE_OK) {
         StoreError error = sqlite_error(raw, rc);
-        if ((rc & 0xFF) == SQLITE_CANTOPEN) error.message += ": " + *text;
+        if ((rc & 0xFF) == SQLITE_CANTOPEN) error.message += ": " + platform::path_to_text(path);
         return std::unexpected(error);
     }
     sqlite3_extended_result_codes(raw, 1);
@@ -124,6 +127,12 @@ StoreResult<void> bind_all(const Connection& connection, const Statement& statem
             rc = sqlite3_bind_int64(statement.get(), index, *number);
         } else {
             const auto text = std::get<std::string_view>(value);
+            // Every reader of kiv's stores insists on UTF-8; a row that breaks that rule could
+            // never be read back, so it is never written.
+            if (!is_valid_utf8(text))
+                return std::unexpected(
+                    StoreError{StoreError::Kind::InvalidUtf8,
+                               "parameter ?" + std::to_string(index) + " is not valid UTF-8 text"});
             rc = sqlite3_bind_text64(statement.get(), index, text.data(), text.size(),
                                      SQLITE_TRANSIENT, SQLITE_UTF8);
         }

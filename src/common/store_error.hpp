@@ -14,10 +14,11 @@ struct StoreError {
         UnexpectedRow,   // a statement that should change rows returned one
         ColumnType,      // a column held another type than the reader asked for
         OutOfRange,      // an integer outside the range of the requested type
-        InvalidUtf8,     // a text column that is not valid UTF-8
+        InvalidUtf8,     // text, read or to be written, that is not valid UTF-8
         ParameterCount,  // the statement's parameters and the values given differ in number
         InvalidPath,     // a database path that is not Unicode, holds NUL, or names no perch
         FileSystem,      // the perch directory could not be created
+        NoPerch,         // the perch directory does not exist, and was not to be created
     };
     Kind kind = Kind::Sqlite;
     std::string message;

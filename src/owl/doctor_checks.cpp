@@ -61,13 +61,14 @@ CheckResult check_env() {
 std::optional<std::uint32_t> parse_wrapper_pid(std::string_view text) {
     text = trim_unicode_whitespace(text);
     if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.size() > 10) return std::nullopt;
+    if (text.empty()) return std::nullopt;
+    // Leading zeros add no value, so the digits may be as many as they like; the value may not.
     std::uint64_t value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     }
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     return static_cast<std::uint32_t>(value);
 }
 

@@ -29,8 +29,8 @@ CheckResult check_layout();
 CheckResult check_env();
 std::vector<CheckResult> check_wrapper_pids(bool fix);
 
-/// A wrapper pid file's content: white space around it, one optional "+", then 1 to 10 digits
-/// no greater than 4294967295, and nothing else.
+/// A wrapper pid file's content: white space around it, one optional "+", then decimal digits
+/// (leading zeros allowed) of a value no greater than 4294967295, and nothing else.
 std::optional<std::uint32_t> parse_wrapper_pid(std::string_view text);
 
 }  // namespace kiv

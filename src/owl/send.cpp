@@ -48,7 +48,7 @@ std::expected<void, StoreError> deliver(std::string_view target, std::string_vie
                 // A frame cut short falls back to the spool: better seen twice than not at all.
             } else {
                 const auto pid = registry_lookup_pid(target, owlery);
-                if (pid && !pid_alive(*pid)) (void)registry_remove(target, owlery);
+                if (pid && !pid_alive(*pid)) (void)registry_remove(target, *pid, owlery);
             }
         }
     }

@@ -67,7 +67,10 @@ bool has_msg_extension(std::string_view name) {
 }
 
 void terminate_owl(const Path& perch) {
-    if (const auto pid = info_pid(perch)) (void)platform::terminate_process(*pid);
+    // A record that names the stopping process itself would end the stop half-way, its perch
+    // untouched and nothing reported.
+    if (const auto pid = info_pid(perch); pid && *pid != platform::current_pid())
+        (void)platform::terminate_process(*pid);
 }
 
 void clear_perch_files(const Path& perch) {

@@ -24,7 +24,8 @@ inline constexpr std::string_view STOP_USAGE_ERROR = "stop requires an ID or --a
 
 std::expected<StopOutcome, std::string> stop_result(std::optional<std::string_view> id, bool all);
 
-/// Ends the process whose numeric pid the perch's info.json records, if there is one.
+/// Ends the process whose numeric pid the perch's info.json records, if there is one and it is
+/// not the calling process.
 void terminate_owl(const Path& perch);
 /// Deletes ready, poison, .idle-ready and .has-messages, and the inbox's *.msg files.
 void clear_perch_files(const Path& perch);

@@ -3,6 +3,8 @@
 //
 // A path "exists" when its metadata can be read with links followed; any failure of that lookup
 // means it does not. Every call is safe from any thread and reads the disk anew; none throws.
+// On Windows every call takes the extended-length form of the path (\\?\), so that paths of
+// any length work and names found on disk (a trailing dot, "CON") are taken literally.
 #pragma once
 
 #include <filesystem>
@@ -21,8 +23,9 @@ namespace kiv::platform {
 bool path_exists(const Path& path);
 bool is_directory(const Path& path);
 
-/// Creates the directory and every missing parent. A directory that exists already, or that
-/// another process creates meanwhile, counts as success. Returns the error otherwise.
+/// Creates the directory and every missing parent, never above a drive or share root. A
+/// directory that exists already, or that another process creates meanwhile, counts as success.
+/// Returns the error otherwise.
 std::error_code create_directories(const Path& path);
 
 struct DirEntry {
@@ -36,17 +39,26 @@ struct DirEntry {
 /// skipped. nullopt when the directory cannot be opened for listing.
 std::optional<std::vector<DirEntry>> list_directory(const Path& directory);
 
-/// The whole file, when it can be read and is valid UTF-8.
+/// The whole file, when it is a regular file (links followed), can be read and is valid UTF-8.
+/// A FIFO or device in its place is refused without blocking.
 std::optional<std::string> read_text_file(const Path& path);
 
 /// Creates the file or cuts it to length 0, then writes the content. Never creates a directory.
 bool write_file(const Path& path, std::string_view content);
 
-/// Deletes a file (never a directory). False when nothing was deleted.
+/// Deletes a file or a link (never a directory, not even an empty one). False when nothing was
+/// deleted.
 bool remove_file(const Path& path);
 
-/// Deletes a directory and everything in it; links inside are removed, not followed.
+/// Deletes a directory and everything in it in one bounded walk: each directory is listed once,
+/// whatever cannot be removed stays, and the walk never loops. Links inside are removed, not
+/// followed; a link to a directory given as `path` is removed itself. Anything that is not a
+/// directory is left alone. True when the path is gone afterwards.
 bool remove_tree(const Path& path);
+
+/// The path as the UTF-8 text a database library opens: on Windows its extended-length form.
+/// nullopt when part of it has no Unicode form.
+std::optional<std::string> database_path_text(const Path& path);
 
 /// The path as UTF-8 text, with U+FFFD for whatever has no Unicode form.
 std::string path_to_text(const Path& path);

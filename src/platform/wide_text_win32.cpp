@@ -25,7 +25,11 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-std::optional<std::string> convert(const std::wstring& wide, bool lossy) {
+// What becomes of an unpaired surrogate: the conversion fails, it turns into U+FFFD, or it is
+// encoded as if it were a code point (WTF-8), which no UTF-8 validator accepts.
+enum class Unpaired { Fail, Replace, Encode };
+
+std::optional<std::string> convert(const std::wstring& wide, Unpaired unpaired) {
     std::string out;
     out.reserve(wide.size());
     for (std::size_t i = 0; i < wide.size(); ++i) {
@@ -39,8 +43,8 @@ std::optional<std::string> convert(const std::wstring& wide, bool lossy) {
             }
         }
         if (unit >= 0xD800 && unit <= 0xDFFF) {
-            if (!lossy) return std::nullopt;
-            append_utf8(out, 0xFFFD);
+            if (unpaired == Unpaired::Fail) return std::nullopt;
+            append_utf8(out, unpaired == Unpaired::Replace ? 0xFFFD : unit);
             continue;
         }
         append_utf8(out, unit);
@@ -51,11 +55,19 @@ std::optional<std::string> convert(const std::wstring& wide, bool lossy) {
 }  // namespace
 
 std::optional<std::string> utf16_to_utf8_strict(const std::wstring& wide) {
-    return convert(wide, false);
+    return convert(wide, Unpaired::Fail);
 }
 
 std::string utf16_to_utf8_lossy(const std::wstring& wide) {
-    return *convert(wide, true);
+    return *convert(wide, Unpaired::Replace);
+}
+
+std::string utf16_to_wtf8(const std::wstring& wide) {
+    return *convert(wide, Unpaired::Encode);
+}
+
+std::wstring utf8_to_utf16_lossy(std::string_view text) {
+    return *utf8_to_utf16(to_valid_utf8(text));
 }
 
 std::optional<std::wstring> utf8_to_utf16(const std::string& text) {

@@ -190,8 +190,15 @@ std::string xml_escape(const std::string& raw) {
     const std::string text = to_valid_utf8(raw);
     std::string escaped;
     escaped.reserve(text.size());
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
+        // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are no XML 1.0 characters either.
+        if (text.compare(at, 3, "\xEF\xBF\xBE") == 0 || text.compare(at, 3, "\xEF\xBF\xBF") == 0) {
+            escaped += "\xEF\xBF\xBD";
+            at += 2;
+            continue;
+        }
         switch (c) {
             case '&':
                 escaped += "&amp;";

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "common/utf8.hpp"
-#include "platform/terminal.hpp"
+#include "platform/console.hpp"
 #include "runner/assertions.hpp"
 #include "runner/check_report.hpp"
 #include "runner/runner_options.hpp"
@@ -193,8 +193,8 @@ int run_checks(std::span<const Descriptor> checks, const std::string& program,
 
 int run_checks(std::span<const Descriptor> checks, int argc, char** argv) {
     const std::string program = argc > 0 ? argv[0] : "checks";
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const platform::ConsoleUtf8Output console;
+    const std::vector<std::string> args = platform::command_line_arguments(argc, argv);
     return run_checks(checks, program, args, std::cout, std::cerr, platform::stdout_is_terminal());
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kiv::test {
 
@@ -11,7 +12,8 @@ struct ProgramRun {
     std::string out;
 };
 
-/// `arguments` is one line of plain words (no quoting).
-ProgramRun run_sibling(const std::string& program, const std::string& arguments);
+/// `args` are passed as they are, each one argument of the program: UTF-8 text, which reaches a
+/// Windows program through its UTF-16 command line.
+ProgramRun run_sibling(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace kiv::test

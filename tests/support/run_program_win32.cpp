@@ -1,28 +1,72 @@
-// Running a sibling executable on Windows, through _wpopen.
+// Running a sibling executable on Windows: CreateProcessW with a quoted UTF-16 command line,
+// standard output through a pipe.
 #include <windows.h>
 
-#include <cstdio>
 #include <filesystem>
 
+#include "platform/handle_win32.hpp"
+#include "platform/wide_text_win32.hpp"
 #include "support/run_program.hpp"
 
 namespace kiv::test {
+namespace {
 
-ProgramRun run_sibling(const std::string& program, const std::string& arguments) {
+// The quoting that CommandLineToArgvW and the C runtime undo: backslashes count only before
+// a quote.
+std::wstring quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+}  // namespace
+
+ProgramRun run_sibling(const std::string& program, const std::vector<std::string>& args) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::filesystem::path sibling =
-        std::filesystem::path(self).parent_path() / (program + ".exe");
-    // cmd.exe strips the outer quotes of the whole line, so it gets one more pair.
-    const std::wstring command = L"\"\"" + sibling.wstring() + L"\" " +
-                                 std::wstring(arguments.begin(), arguments.end()) + L"\"";
+    const std::wstring path =
+        (std::filesystem::path(self).parent_path() / (program + ".exe")).wstring();
+    std::wstring command = quoted(path);
+    for (const auto& arg : args) command += L" " + quoted(platform::utf8_to_utf16_lossy(arg));
+
     ProgramRun run;
-    FILE* pipe = _wpopen(command.c_str(), L"rb");
-    if (!pipe) return run;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_raw = nullptr, write_raw = nullptr;
+    if (!CreatePipe(&read_raw, &write_raw, &inherit, 0)) return run;
+    platform::UniqueHandle read_end(read_raw), write_end(write_raw);
+    SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = write_end.get();
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info))
+        return run;
+    platform::UniqueHandle process(info.hProcess), thread(info.hThread);
+    write_end.reset();  // our copy: the pipe ends when the child's does
     char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
-    run.status = _pclose(pipe);
+    DWORD got = 0;
+    while (ReadFile(read_end.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        run.out.append(buffer, got);
+    // Bounded: a child that outlives its output is ended, and the run reads as failed.
+    if (WaitForSingleObject(process.get(), 120000) == WAIT_TIMEOUT)
+        TerminateProcess(process.get(), 255);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.get(), &code)) run.status = static_cast<int>(code);
     return run;
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/environment.hpp"
+#include "platform/filesystem.hpp"
 #include "platform/process.hpp"
 
 namespace kiv::test {
@@ -44,9 +45,10 @@ Path make_temp_dir(const std::string& prefix) {
 TempHome::TempHome()
     : home_(make_temp_dir("kiv-home")), env_("KIV_HOME", platform::path_to_text(home_)) {}
 
+// kiv's own bounded removal: the standard one can loop forever on Windows over a name it
+// cannot address, and a test may leave exactly such names behind.
 TempHome::~TempHome() {
-    std::error_code error;
-    std::filesystem::remove_all(home_, error);
+    (void)platform::remove_tree(home_);
 }
 
 Path TempHome::make_perch(const std::string& id, bool ready) const {

@@ -74,6 +74,7 @@ void TestOwl::serve() {
         auto connection = accept_within(listener_, std::chrono::milliseconds(50));
         if (!connection) continue;
         if (options_.serve == Serve::Read) {
+            std::this_thread::sleep_for(options_.read_delay);
             Frame frame = parse_frame(read_to_end(*connection));
             std::lock_guard lock(mutex_);
             frames_.push_back(std::move(frame));

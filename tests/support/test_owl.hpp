@@ -45,6 +45,7 @@ class TestOwl {
         std::string state = "listener";
         bool write_info = true;
         std::optional<std::int64_t> registry_pid;  // the registry row's pid; default this process
+        std::chrono::milliseconds read_delay{0};   // Read: a pause between accepting and reading
     };
 
     TestOwl(const TempHome& home, std::string id, Options options);
