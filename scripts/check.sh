@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install_packages.sh $(grep -v '^#' scripts/native_packages.txt)
+bash scripts/install_packages.sh scripts/native_packages.txt
 cmake --preset default >/dev/null
 cmake --build --preset default --target result_variants kiv_cli
 exec build/default/bin/result_variants "$@"

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs whichever of the named Debian packages are missing (needs root, or sudo).
-# Usage: scripts/install_packages.sh PACKAGE...
+# Installs whichever Debian packages of the given lists are missing (needs root, or sudo).
+# A list is a file of package names, one a line; '#' starts a comment.
+# Usage: scripts/install_packages.sh LIST_FILE...
 set -euo pipefail
 
 missing=()
-for package in "$@"; do
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-  [ "$status" = "installed" ] || missing+=("$package")
+for list in "$@"; do
+  while read -r package; do
+    [ -n "$package" ] || continue
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+    [ "$status" = "installed" ] || missing+=("$package")
+  done < <(sed 's/#.*//' "$list")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

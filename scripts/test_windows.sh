@@ -4,16 +4,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install_packages.sh $(grep -v '^#' scripts/windows_packages.txt)
+bash scripts/install_packages.sh scripts/windows_packages.txt
 # npm fetches the SQLite amalgamation; a node install may bring its own npm, so look for the
 # command rather than for Debian's package.
-command -v npm >/dev/null || bash scripts/install_packages.sh npm
+command -v npm >/dev/null || bash scripts/install_packages.sh scripts/npm_packages.txt
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 
-export WINEPREFIX=$PWD/build/windows/wineprefix
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'scripts/wine_run.sh --shutdown' EXIT
 # The Windows home chain starts from LOCALAPPDATA: nothing of the Unix side may redirect it.
 unset KIV_HOME
 

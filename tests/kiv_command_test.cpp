@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/store.hpp"
+#include "support/inspect.hpp"
 #include "support/test_owl.hpp"
 
 namespace kiv {
@@ -119,13 +120,7 @@ TEST_F(KivCommandTest, OnceTheTargetIsGivenTheBodyIsTheMessageWhateverItBeginsWi
         EXPECT_EQ(ran.status, 0) << ::testing::PrintToString(c.args) << ran.err;
         EXPECT_EQ(ran.out, "{\"target\":\"p\",\"status\":\"queued\",\"queued\":true}\n");
     }
-    std::vector<std::string> stored;
-    auto connection = open_connection(home.owlery() / "p" / "spool.db");
-    ASSERT_TRUE(connection);
-    auto statement =
-        prepare(*connection, "SELECT from_id || '|' || body FROM messages ORDER BY id");
-    while (step(*connection, *statement).value_or(false))
-        stored.push_back(column_text(*statement, 0).value_or("?"));
+    const auto stored = test::spooled(home.owlery() / "p");
     ASSERT_EQ(stored.size(), std::size(cases));
     for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i], cases[i].stored);
 }

@@ -6,12 +6,13 @@
 #include <windows.h>
 
 #include "common/fatal_stop.hpp"
-#include "common/home.hpp"
+#include "common/owlery.hpp"
 #include "common/store.hpp"
 #include "owl/result_layer.hpp"
 #include "platform/environment.hpp"
 #include "platform/handle_win32.hpp"
 #include "platform/process.hpp"
+#include "support/inspect.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 
@@ -99,16 +100,7 @@ bool exists_literally(const Path& path) {
     return GetFileAttributesW(literal(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::vector<std::string> spooled(const Path& perch) {
-    std::vector<std::string> rows;
-    auto connection = open_connection(perch / "spool.db");
-    if (!connection) return rows;
-    auto statement =
-        prepare(*connection, "SELECT from_id || '|' || body FROM messages ORDER BY id");
-    while (statement && step(*connection, *statement).value_or(false))
-        rows.push_back(column_text(*statement, 0).value_or("?"));
-    return rows;
-}
+using test::spooled;
 
 TEST(WindowsCommandLine, TextFarOutsideLatin1RoundTripsThroughSendTheSpoolAndList) {
     test::TempHome home;

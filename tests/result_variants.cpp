@@ -1,6 +1,6 @@
 // kiv's check suite: the named checks of the result layer and the entry that runs them.
 // Positions bind: check names and assertions stand where their descriptors and reports say.
-#include "common/home.hpp"
+#include "common/owlery.hpp"
 #include "owl/result_layer.hpp"
 #include "runner/assertions.hpp"
 #include "runner/check_runner.hpp"

@@ -6,6 +6,8 @@
 #include "common/registry.hpp"
 #include "common/spool.hpp"
 #include "support/child_process.hpp"
+#include "support/inspect.hpp"
+#include "support/loopback.hpp"
 #include "support/test_owl.hpp"
 
 namespace kiv {
@@ -19,17 +21,7 @@ class SendTest : public ::testing::Test {
     test::TempHome home;
     Path owlery = home.owlery();
 
-    // The spooled messages of a perch as "from|body" lines, oldest first; empty without a spool.
-    std::vector<std::string> spooled(const std::string& id) {
-        std::vector<std::string> rows;
-        if (!std::filesystem::exists(owlery / id / "spool.db")) return rows;
-        auto connection = open_connection(owlery / id / "spool.db");
-        auto statement =
-            prepare(*connection, "SELECT from_id || '|' || body FROM messages ORDER BY id");
-        while (step(*connection, *statement).value_or(false))
-            rows.push_back(column_text(*statement, 0).value_or("?"));
-        return rows;
-    }
+    std::vector<std::string> spooled(const std::string& id) { return test::spooled(owlery / id); }
 
     SendOutcome send(const std::string& target, const std::string& from, const std::string& body) {
         auto result = send_result(target, from, body);
@@ -191,12 +183,11 @@ TEST_F(SendTest, AnIpv6OwlIsReached) {
 }
 
 TEST_F(SendTest, AConnectThatTimesOutFallsBackToTheSpool) {
-    std::uint16_t port = 0;
-    const auto listener = test::listen_loopback(false, 0, port);  // never accepts
-    ASSERT_TRUE(listener.valid());
-    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const auto listener = test::listen_loopback(false, 0);  // never accepts
+    ASSERT_TRUE(listener.socket.valid());
+    const std::string address = platform::to_string(listener.address);
     // Fill the accept queue, so that the next handshake is never answered.
-    std::vector<platform::TcpConnection> queued;
+    std::vector<platform::Socket> queued;
     for (int i = 0; i < 64; ++i) {
         auto connection = platform::tcp_connect(*platform::parse_socket_address(address), 300ms);
         if (!connection) break;

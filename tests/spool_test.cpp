@@ -3,6 +3,7 @@
 #include "common/spool.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <thread>

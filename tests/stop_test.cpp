@@ -6,6 +6,7 @@
 #include <set>
 
 #include "support/child_process.hpp"
+#include "support/inspect.hpp"
 #include "support/temp_home.hpp"
 
 namespace kiv {
@@ -13,12 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::set<std::string> names_in(const Path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using test::names_in;
 
 class StopTest : public ::testing::Test {
   protected:

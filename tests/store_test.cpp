@@ -2,6 +2,7 @@
 #include "common/store.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "support/temp_home.hpp"
 

@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include "support/run_program.hpp"
+
 namespace {
 
 std::vector<std::string> source_lines() {
@@ -33,8 +35,13 @@ TEST(SuiteLayout, EveryDescriptorPointsAtItsCheckName) {
         EXPECT_EQ(lines[at - 1].substr(3, name.size() + 1), name + "(")
             << name << " at line " << at;
     }
-    EXPECT_GE(names.size(), 6u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    // The descriptors read from the source are exactly the checks the built suite lists.
+    const auto listed = kiv::test::run_sibling("result_variants", {"--list"});
+    ASSERT_EQ(listed.status, 0);
+    std::string expected;
+    for (const auto& name : names) expected += name + ": test\n";
+    EXPECT_EQ(listed.out, expected);
 }
 
 }  // namespace

@@ -7,10 +7,17 @@
 #include <csignal>
 #include <thread>
 
-#include "support/loopback_socket.hpp"
+#include "owl/frame.hpp"
+#include "support/loopback.hpp"
 
 namespace kiv::platform {
 namespace {
+
+using kiv::Frame;
+using kiv::frame_from_text;
+using kiv::frame_text;
+using kiv::FrameError;
+using kiv::read_frame;
 
 using namespace std::chrono_literals;
 
@@ -71,8 +78,9 @@ TEST(SocketAddress, ParsesIpLiteralsOnly) {
 TEST(TcpConnect, RefusedOnAClosedPort) {
     std::uint16_t port = 0;
     {
-        auto listener = test::listen_loopback(false, 1, port);
-        ASSERT_TRUE(listener.valid());
+        auto listener = test::listen_loopback(false, 1);
+        ASSERT_TRUE(listener.socket.valid());
+        port = listener.address.port;
     }
     const auto connection =
         tcp_connect(*parse_socket_address("127.0.0.1:" + std::to_string(port)), 2000ms);
@@ -82,11 +90,10 @@ TEST(TcpConnect, RefusedOnAClosedPort) {
 }
 
 TEST(TcpConnect, GivesUpAtTheLimitWhenTheListenersBacklogIsFull) {
-    std::uint16_t port = 0;
-    const auto listener = test::listen_loopback(false, 0, port);  // never accepts
-    ASSERT_TRUE(listener.valid());
-    const auto address = *parse_socket_address("127.0.0.1:" + std::to_string(port));
-    std::vector<TcpConnection> queued;
+    const auto listener = test::listen_loopback(false, 0);  // never accepts
+    ASSERT_TRUE(listener.socket.valid());
+    const auto address = listener.address;
+    std::vector<Socket> queued;
     for (int i = 0; i < 64; ++i) {
         auto connection = tcp_connect(address, 300ms);
         if (!connection) {
@@ -98,16 +105,14 @@ TEST(TcpConnect, GivesUpAtTheLimitWhenTheListenersBacklogIsFull) {
     FAIL() << "the backlog never filled";
 }
 
-TEST(TcpConnection, WritingToAResetPeerFailsWithoutKillingTheProcess) {
-    std::uint16_t port = 0;
-    const auto listener = test::listen_loopback(false, 4, port);
-    ASSERT_TRUE(listener.valid());
-    auto connection =
-        tcp_connect(*parse_socket_address("127.0.0.1:" + std::to_string(port)), 2000ms);
+TEST(TcpSocket, WritingToAResetPeerFailsWithoutKillingTheProcess) {
+    const auto listener = test::listen_loopback(false, 4);
+    ASSERT_TRUE(listener.socket.valid());
+    auto connection = tcp_connect(listener.address, 2000ms);
     ASSERT_TRUE(connection);
-    auto accepted = test::accept_within(listener, 2000ms);
+    auto accepted = tcp_accept(listener.socket, 2000ms);
     ASSERT_TRUE(accepted);
-    test::reset(std::move(*accepted));
+    accepted->reset();
     // More than loopback buffers hold, so the write is still going when the reset arrives;
     // without MSG_NOSIGNAL the next send would raise SIGPIPE and end this process.
 #ifndef _WIN32
@@ -126,17 +131,15 @@ TEST(TcpConnection, WritingToAResetPeerFailsWithoutKillingTheProcess) {
 #endif
 }
 
-TEST(TcpConnection, DeliversEveryByteToAReader) {
-    std::uint16_t port = 0;
-    const auto listener = test::listen_loopback(false, 4, port);
-    ASSERT_TRUE(listener.valid());
+TEST(TcpSocket, DeliversEveryByteToAReader) {
+    const auto listener = test::listen_loopback(false, 4);
+    ASSERT_TRUE(listener.socket.valid());
     const std::string payload = std::string(3 << 20, 'a') + "end";
-    auto connection =
-        tcp_connect(*parse_socket_address("127.0.0.1:" + std::to_string(port)), 2000ms);
+    auto connection = tcp_connect(listener.address, 2000ms);
     ASSERT_TRUE(connection);
     std::string received;
     std::thread reader([&] {
-        if (auto accepted = test::accept_within(listener, 5000ms))
+        if (auto accepted = tcp_accept(listener.socket, 5000ms))
             received = test::read_to_end(*accepted);
     });
     const std::error_code error = connection->write_all(payload);
@@ -144,6 +147,80 @@ TEST(TcpConnection, DeliversEveryByteToAReader) {
     reader.join();
     EXPECT_FALSE(error);
     EXPECT_EQ(received, payload);
+}
+
+TEST(TcpAccept, GivesUpAtTheLimitWhenNobodyConnects) {
+    const auto listener = test::listen_loopback(false, 4);
+    ASSERT_TRUE(listener.socket.valid());
+    const auto accepted = tcp_accept(listener.socket, 50ms);
+    ASSERT_FALSE(accepted);
+    EXPECT_EQ(accepted.error(), std::errc::timed_out);
+}
+
+// Frames as a reader meets them: whole, empty (the doctor's probe), cut short, over the limit.
+TEST(Frame, ReadBackWhatWasWrittenAndRefuseWhatIsNotAWholeFrame) {
+    struct Case {
+        const char* what;
+        std::string bytes;  // what the writer sends before closing
+        std::expected<std::string, FrameError> read;
+    };
+    const std::string one = frame_text("me", "hello");
+    const auto prefix = [](std::uint32_t n) {
+        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                           static_cast<char>(n >> 8), static_cast<char>(n)};
+    };
+    const Case cases[] = {
+        {"whole", prefix(static_cast<std::uint32_t>(one.size())) + one, one},
+        {"empty text", prefix(0), std::string()},
+        {"no byte at all", "", std::unexpected(FrameError::Empty)},
+        {"half a length", std::string(2, '\0'), std::unexpected(FrameError::CutShort)},
+        {"text cut short", prefix(10) + "abc", std::unexpected(FrameError::CutShort)},
+        {"over the limit", prefix(101) + std::string(101, 'x'),
+         std::unexpected(FrameError::TooLong)},
+        {"at the limit", prefix(100) + std::string(100, 'x'), std::string(100, 'x')},
+        {"4 GiB announced", prefix(0xFFFFFFFFu), std::unexpected(FrameError::TooLong)},
+    };
+    for (const auto& c : cases) {
+        const auto listener = test::listen_loopback(false, 4);
+        ASSERT_TRUE(listener.socket.valid());
+        auto writer = tcp_connect(listener.address, 2000ms);
+        ASSERT_TRUE(writer);
+        auto reader = tcp_accept(listener.socket, 2000ms);
+        ASSERT_TRUE(reader);
+        ASSERT_FALSE(writer->write_all(c.bytes));
+        writer->close();
+        const auto frame = read_frame(*reader, 100, 2000ms);
+        ASSERT_EQ(frame.has_value(), c.read.has_value()) << c.what;
+        if (frame)
+            EXPECT_EQ(frame->text, *c.read) << c.what;
+        else
+            EXPECT_EQ(frame.error(), c.read.error()) << c.what;
+    }
+}
+
+TEST(Frame, ASenderThatStallsIsCutShortAtTheQuietLimit) {
+    const auto listener = test::listen_loopback(false, 4);
+    ASSERT_TRUE(listener.socket.valid());
+    auto writer = tcp_connect(listener.address, 2000ms);
+    ASSERT_TRUE(writer);
+    auto reader = tcp_accept(listener.socket, 2000ms);
+    ASSERT_TRUE(reader);
+    ASSERT_FALSE(
+        writer->write_all(std::string("\0\0\0\x05"
+                                      "ab",
+                                      6)));
+    const auto frame = read_frame(*reader, 100, 100ms);
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error(), FrameError::CutShort);
+}
+
+TEST(Frame, SenderAndBodyAreSplitAtTheReplyLine) {
+    const Frame with = frame_from_text(frame_text("me", "two\nlines"));
+    EXPECT_EQ(with.sender, "me");
+    EXPECT_EQ(with.body, "two\nlines\n");
+    const Frame without = frame_from_text(frame_text("", "__REPLY_TO__ in the body"));
+    EXPECT_EQ(without.sender, "");
+    EXPECT_EQ(without.body, "__REPLY_TO__ in the body\n");
 }
 
 }  // namespace

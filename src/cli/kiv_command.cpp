@@ -5,12 +5,12 @@
 
 #include "cli/arguments.hpp"
 #include "common/fatal_stop.hpp"
-#include "common/utf8.hpp"
 #include "owl/doctor.hpp"
 #include "owl/list.hpp"
 #include "owl/send.hpp"
 #include "owl/stop.hpp"
 #include "platform/environment.hpp"
+#include "platform/utf8.hpp"
 
 #ifndef KIV_VERSION
 #define KIV_VERSION "dev"
@@ -172,9 +172,9 @@ int run_kiv(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     Io io{out, err};
     // Ids and bodies are stored and sent as UTF-8; anything else could never be read back.
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (is_valid_utf8(args[i])) continue;
-        err << "kiv: argument " << i + 1 << " is not valid UTF-8 text: '" << to_valid_utf8(args[i])
-            << "'\n";
+        if (platform::is_valid_utf8(args[i])) continue;
+        err << "kiv: argument " << i + 1 << " is not valid UTF-8 text: '"
+            << platform::to_valid_utf8(args[i]) << "'\n";
         return 2;
     }
     if (args.empty()) {

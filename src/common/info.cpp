@@ -8,7 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "common/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace kiv {
 namespace {
@@ -76,17 +76,20 @@ class InfoReader final : public nlohmann::json_sax<Json> {
     bool binary(binary_t&) override { return fail("binary values are not JSON"); }
 
     bool start_object(std::size_t) override {
-        if (skip_depth_ > 0) return ++skip_depth_, true;
-        if (where_ == Where::Start) return where_ = Where::Object, true;
+        if (skip_depth_ > 0) return enter_skipped();
+        if (where_ == Where::Start) return move_to(Where::Object);
         const int field = current_field();
         if (field == kUnknownField && where_ == Where::ObjectValue) return begin_skip();
-        if (field == kState) return where_ = Where::StateKey, true;
+        if (field == kState) return move_to(Where::StateKey);
         return fail("an object is not a value of " + field_name(field));
     }
 
     bool start_array(std::size_t) override {
-        if (skip_depth_ > 0) return ++skip_depth_, true;
-        if (where_ == Where::Start) return in_array_ = true, where_ = Where::Array, true;
+        if (skip_depth_ > 0) return enter_skipped();
+        if (where_ == Where::Start) {
+            in_array_ = true;
+            return move_to(Where::Array);
+        }
         const int field = current_field();
         if (field == kUnknownField && where_ == Where::ObjectValue) return begin_skip();
         return fail("an array is not a value of " + field_name(field));
@@ -97,7 +100,7 @@ class InfoReader final : public nlohmann::json_sax<Json> {
         if (where_ == Where::StateKey) {
             state_ = owl_state_from_json(name);
             if (!state_) return fail("unknown state \"" + name + "\"");
-            return where_ = Where::StateNull, true;
+            return move_to(Where::StateNull);
         }
         if (where_ == Where::StateEnd) return fail("a state object has exactly one key");
         field_ = kUnknownField;
@@ -122,13 +125,13 @@ class InfoReader final : public nlohmann::json_sax<Json> {
         for (int field : {kOwlId, kStarted, kMode, kPid, kSessionId, kState})
             if (!seen_[static_cast<std::size_t>(field)])
                 return fail("required key " + field_name(field) + " is missing");
-        return where_ = Where::Done, true;
+        return move_to(Where::Done);
     }
 
     bool end_array() override {
         if (skip_depth_ > 0) return end_skip();
         if (index_ != kFieldCount) return fail("the array form has exactly nine elements");
-        return where_ = Where::Done, true;
+        return move_to(Where::Done);
     }
 
     bool parse_error(std::size_t, const std::string&,
@@ -150,6 +153,22 @@ class InfoReader final : public nlohmann::json_sax<Json> {
         return field >= 0 && field < kFieldCount
                    ? std::string(kFieldNames[static_cast<std::size_t>(field)])
                    : std::string("this position");
+    }
+
+    bool move_to(Where next) {
+        where_ = next;
+        return true;
+    }
+
+    bool enter_skipped() {
+        ++skip_depth_;
+        return true;
+    }
+
+    static bool take_text(std::string& field, const Scalar& value) {
+        if (value.kind != Scalar::Kind::String) return false;
+        field = std::move(*value.text);
+        return true;
     }
 
     bool fail(std::string why) {
@@ -181,7 +200,7 @@ class InfoReader final : public nlohmann::json_sax<Json> {
         if (where_ == Where::StateNull) {
             if (value.kind != Scalar::Kind::Null)
                 return fail("a state object's value must be null");
-            return where_ = Where::StateEnd, true;
+            return move_to(Where::StateEnd);
         }
         const int field = current_field();
         if (field == kUnknownField) return value_done();
@@ -195,13 +214,13 @@ class InfoReader final : public nlohmann::json_sax<Json> {
         const bool is_null = value.kind == Scalar::Kind::Null;
         switch (field) {
             case kOwlId:
-                return is_string && (record_.owl_id = std::move(*value.text), true);
+                return take_text(record_.owl_id, value);
             case kStarted:
-                return is_string && (record_.started = std::move(*value.text), true);
+                return take_text(record_.started, value);
             case kMode:
-                return is_string && (record_.mode = std::move(*value.text), true);
+                return take_text(record_.mode, value);
             case kSessionId:
-                return is_string && (record_.session_id = std::move(*value.text), true);
+                return take_text(record_.session_id, value);
             case kParentId:
                 if (is_string) record_.parent_id = std::move(*value.text);
                 return is_string || is_null;
@@ -320,7 +339,7 @@ std::optional<OwlState> owl_state_from_json(std::string_view name) {
 std::expected<InfoJson, std::string> parse_info(std::string_view text) {
     // nlohmann skips a leading byte-order mark on its own; a record may not start with one.
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("a byte-order mark is not JSON");
-    if (!is_valid_utf8(text)) return std::unexpected("the text is not valid UTF-8");
+    if (!platform::is_valid_utf8(text)) return std::unexpected("the text is not valid UTF-8");
     // nlohmann takes a NUL byte for the end of the input, so "{...}\0garbage" would pass; no
     // JSON text holds a raw NUL anywhere (not even inside a string).
     if (text.find('\0') != std::string_view::npos) return std::unexpected("a NUL byte is not JSON");

@@ -1,8 +1,9 @@
 // The liveness probe of a perch.
 #include "common/liveness.hpp"
 
-#include "common/home.hpp"
 #include "common/info.hpp"
+#include "common/owlery.hpp"
+#include "platform/process.hpp"
 
 namespace kiv {
 
@@ -10,9 +11,9 @@ bool perch_dir_is_live(const Path& perch) {
     if (!platform::path_exists(perch / "ready")) return false;
     const auto pid = info_pid(perch);
     if (!pid) return true;
-    if (pid_alive(*pid)) return true;
+    if (platform::pid_alive(*pid)) return true;
     const auto parent = info_parent_pid(perch);
-    return parent && pid_alive(*parent);
+    return parent && platform::pid_alive(*parent);
 }
 
 bool perch_is_live(std::string_view id) {

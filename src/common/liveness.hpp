@@ -8,13 +8,9 @@
 
 #include <string_view>
 
-#include "platform/filesystem.hpp"
-#include "platform/process.hpp"
+#include "platform/path.hpp"
 
 namespace kiv {
-
-using platform::Pid;
-using platform::pid_alive;
 
 /// The online rule for a perch directory: the same steps as perch_is_live, on a given path.
 bool perch_dir_is_live(const Path& perch);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/liveness.hpp"
+#include "platform/process.hpp"
 
 namespace kiv {
 namespace {
@@ -18,12 +19,7 @@ Path registry_path(const Path& owlery) {
 }
 
 StoreResult<Connection> registry_open(const Path& owlery) {
-    auto connection = open_connection(registry_path(owlery));
-    if (!connection) return connection;
-    if (auto done = apply_store_pragmas(*connection); !done) return std::unexpected(done.error());
-    if (auto done = execute_batch(*connection, REGISTRY_CREATE_SQL); !done)
-        return std::unexpected(done.error());
-    return connection;
+    return open_store(registry_path(owlery), REGISTRY_CREATE_SQL);
 }
 
 std::optional<std::uint32_t> registry_lookup_pid(std::string_view id, const Path& owlery) {
@@ -69,7 +65,7 @@ StoreResult<void> registry_list_and_prune(const Path& owlery) {
         }
         // The statement is finished here, before any probe or delete.
         for (auto& row : rows)
-            if (!pid_alive(row.second)) dead.push_back(std::move(row));
+            if (!platform::pid_alive(row.second)) dead.push_back(std::move(row));
     }
     for (const auto& [id, pid] : dead) {
         auto deleted =

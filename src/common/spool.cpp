@@ -2,7 +2,7 @@
 #include "common/spool.hpp"
 
 #include "common/clock.hpp"
-#include "common/home.hpp"
+#include "common/owlery.hpp"
 
 namespace kiv {
 namespace {
@@ -27,11 +27,8 @@ StoreResult<Connection> spool_open(std::string_view id, const Path& owlery, Miss
             return std::unexpected(StoreError{StoreError::Kind::FileSystem,
                                               "cannot create perch directory: " + error.message()});
     }
-    auto connection = open_connection(perch / "spool.db");
+    auto connection = open_store(perch / "spool.db", SPOOL_CREATE_SQL);
     if (!connection) return connection;
-    if (auto done = apply_store_pragmas(*connection); !done) return std::unexpected(done.error());
-    if (auto done = execute_batch(*connection, SPOOL_CREATE_SQL); !done)
-        return std::unexpected(done.error());
     // Spools from before these columns existed gain them; on a current table SQLite rejects
     // the duplicate column, which is expected and ignored.
     (void)execute_batch(*connection,

@@ -1,10 +1,13 @@
 // SQLite connection setup, statements and column rules.
 #include "common/store.hpp"
 
+#include <sqlite3.h>
+
 #include <limits>
 
-#include "common/utf8.hpp"
+#include "platform/filesystem.hpp"
 #include "platform/os.hpp"
+#include "platform/utf8.hpp"
 
 namespace kiv {
 namespace {
@@ -63,6 +66,15 @@ StoreResult<Connection> open_connection(const Path& path) {
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, STORE_BUSY_TIMEOUT_MS);
+    return connection;
+}
+
+StoreResult<Connection> open_store(const Path& path, std::string_view create_sql) {
+    auto connection = open_connection(path);
+    if (!connection) return connection;
+    if (auto done = apply_store_pragmas(*connection); !done) return std::unexpected(done.error());
+    if (auto done = execute_batch(*connection, create_sql); !done)
+        return std::unexpected(done.error());
     return connection;
 }
 
@@ -129,7 +141,7 @@ StoreResult<void> bind_all(const Connection& connection, const Statement& statem
             const auto text = std::get<std::string_view>(value);
             // Every reader of kiv's stores insists on UTF-8; a row that breaks that rule could
             // never be read back, so it is never written.
-            if (!is_valid_utf8(text))
+            if (!platform::is_valid_utf8(text))
                 return std::unexpected(
                     StoreError{StoreError::Kind::InvalidUtf8,
                                "parameter ?" + std::to_string(index) + " is not valid UTF-8 text"});
@@ -149,21 +161,21 @@ StoreResult<bool> step(const Connection& connection, const Statement& statement)
     return std::unexpected(error_of(connection, rc));
 }
 
-StoreResult<std::pair<Statement, bool>> run_once(const Connection& connection, std::string_view sql,
-                                                 SqlParams params) {
+StoreResult<SteppedStatement> run_once(const Connection& connection, std::string_view sql,
+                                       SqlParams params) {
     auto statement = prepare(connection, sql);
     if (!statement) return std::unexpected(statement.error());
     if (auto bound = bind_all(connection, *statement, params); !bound)
         return std::unexpected(bound.error());
     auto has_row = step(connection, *statement);
     if (!has_row) return std::unexpected(has_row.error());
-    return std::pair<Statement, bool>(std::move(*statement), *has_row);
+    return SteppedStatement{std::move(*statement), *has_row};
 }
 
 StoreResult<int> execute(const Connection& connection, std::string_view sql, SqlParams params) {
     auto ran = run_once(connection, sql, params);
     if (!ran) return std::unexpected(ran.error());
-    if (ran->second)
+    if (ran->has_row)
         return std::unexpected(
             StoreError{StoreError::Kind::UnexpectedRow, "statement returned a row"});
     return sqlite3_changes(connection.get());
@@ -191,7 +203,7 @@ StoreResult<std::string> column_text(const Statement& statement, int column) {
     const auto* data = sqlite3_column_text(statement.get(), column);
     const int size = sqlite3_column_bytes(statement.get(), column);
     std::string text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
-    if (!is_valid_utf8(text))
+    if (!platform::is_valid_utf8(text))
         return std::unexpected(
             StoreError{StoreError::Kind::InvalidUtf8, "column text is not valid UTF-8"});
     return text;

@@ -6,8 +6,6 @@
 // in order: integers as signed 64-bit, text as UTF-8 copied by SQLite.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -18,7 +16,11 @@
 #include <variant>
 
 #include "common/store_error.hpp"
-#include "platform/filesystem.hpp"
+#include "platform/path.hpp"
+
+// SQLite's handles, named here so that includers of this header need not see <sqlite3.h>.
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kiv {
 
@@ -64,6 +66,10 @@ using StoreResult = std::expected<T, StoreError>;
 /// mutex and with extended result codes; the busy timeout is in force before it returns.
 StoreResult<Connection> open_connection(const Path& path);
 
+/// The open of a store: open_connection, the pragmas, then `create_sql` (the table the store
+/// keeps, created when missing). The spool and the registry both open this way.
+StoreResult<Connection> open_store(const Path& path, std::string_view create_sql);
+
 /// PRAGMA journal_mode='WAL', then PRAGMA busy_timeout=5000. The journal mode SQLite answers
 /// is not checked: a database that cannot switch keeps its mode without an error.
 StoreResult<void> apply_store_pragmas(const Connection& connection);
@@ -86,10 +92,15 @@ StoreResult<std::string> column_text(const Statement& statement, int column);
 /// Steps a prepared statement once: true with a row, false when it completed.
 StoreResult<bool> step(const Connection& connection, const Statement& statement);
 
-/// Prepares one statement, binds the values and steps it once: the statement, positioned on its
-/// first row when the bool is true.
-StoreResult<std::pair<Statement, bool>> run_once(const Connection& connection, std::string_view sql,
-                                                 SqlParams params);
+/// A statement stepped once, positioned on its first row when `has_row`.
+struct SteppedStatement {
+    Statement statement;
+    bool has_row = false;
+};
+
+/// Prepares one statement, binds the values and steps it once.
+StoreResult<SteppedStatement> run_once(const Connection& connection, std::string_view sql,
+                                       SqlParams params);
 
 /// Runs a query and reads its first row; the NoRow kind when there is none.
 template <typename T>
@@ -97,9 +108,9 @@ StoreResult<T> query_row(const Connection& connection, std::string_view sql, Sql
                          const std::function<StoreResult<T>(const Statement&)>& read) {
     auto ran = run_once(connection, sql, params);
     if (!ran) return std::unexpected(ran.error());
-    if (!ran->second)
+    if (!ran->has_row)
         return std::unexpected(StoreError{StoreError::Kind::NoRow, "query returned no row"});
-    return read(ran->first);
+    return read(ran->statement);
 }
 
 /// The statement that sets a pragma: the value as an SQL literal.

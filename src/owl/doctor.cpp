@@ -3,12 +3,13 @@
 
 #include <string>
 
-#include "common/home.hpp"
 #include "common/info.hpp"
 #include "common/liveness.hpp"
+#include "common/owlery.hpp"
 #include "common/registry.hpp"
 #include "common/spool.hpp"
 #include "common/store.hpp"
+#include "platform/process.hpp"
 #include "platform/tcp.hpp"
 
 namespace kiv {
@@ -25,12 +26,15 @@ struct RegistryRow {
 std::expected<std::vector<RegistryRow>, CheckResult> read_registry(const Path& path) {
     auto connection = open_connection(path);
     if (!connection)
-        return std::unexpected(CheckResult{
-            "registry", "cannot open registry: " + connection.error().message, CheckStatus::Fail});
+        return std::unexpected(
+            CheckResult{.name = "registry",
+                        .detail = "cannot open registry: " + connection.error().message,
+                        .status = CheckStatus::Fail});
     auto statement = prepare(*connection, "SELECT id, address, pid FROM agents");
     if (!statement)
-        return std::unexpected(
-            CheckResult{"registry", "empty registry (no agents table)", CheckStatus::Pass});
+        return std::unexpected(CheckResult{.name = "registry",
+                                           .detail = "empty registry (no agents table)",
+                                           .status = CheckStatus::Pass});
     std::vector<RegistryRow> rows;
     // A failed step ends the listing; what was read still counts.
     while (step(*connection, *statement).value_or(false)) {
@@ -42,7 +46,7 @@ std::expected<std::vector<RegistryRow>, CheckResult> read_registry(const Path& p
     return rows;
 }
 
-bool answers(const std::string& address_text) {
+bool probe_connects(const std::string& address_text) {
     // What is not an IP socket address is probed as a port nothing can listen on.
     const auto address = platform::parse_socket_address(address_text)
                              .value_or(*platform::parse_socket_address("127.0.0.1:0"));
@@ -61,7 +65,10 @@ std::int64_t size_in_kb(std::int64_t length) {
 std::vector<CheckResult> check_perches(bool fix) {
     const Path owlery = owlery_dir();
     const auto listing = list_perches(owlery);
-    if (!listing) return {{"stale perches", "could not read owlery directory", CheckStatus::Warn}};
+    if (!listing)
+        return {{.name = "stale perches",
+                 .detail = "could not read owlery directory",
+                 .status = CheckStatus::Warn}};
     std::vector<CheckResult> results;
     std::size_t active = 0;
     for (const auto& entry : *listing) {
@@ -69,9 +76,9 @@ std::vector<CheckResult> check_perches(bool fix) {
         // Both probes, always, the pid first: unlike perch_is_live, a ready file alone is no
         // sign of life here.
         const auto pid = info_pid(entry.path);
-        const bool pid_lives = pid && pid_alive(*pid);
+        const bool pid_lives = pid && platform::pid_alive(*pid);
         const auto parent = info_parent_pid(entry.path);
-        const bool parent_lives = parent && pid_alive(*parent);
+        const bool parent_lives = parent && platform::pid_alive(*parent);
         if (pid_lives || parent_lives) {
             ++active;
             continue;
@@ -81,11 +88,13 @@ std::vector<CheckResult> check_perches(bool fix) {
             (void)platform::remove_file(entry.path / "ready");
             detail = "stale -- removed ready file";
         }
-        results.push_back({"perch:" + entry.id, detail, CheckStatus::Warn});
+        results.push_back(
+            {.name = "perch:" + entry.id, .detail = detail, .status = CheckStatus::Warn});
     }
     if (results.empty())
-        results.push_back(
-            {"stale perches", std::to_string(active) + " active, 0 stale", CheckStatus::Pass});
+        results.push_back({.name = "stale perches",
+                           .detail = std::to_string(active) + " active, 0 stale",
+                           .status = CheckStatus::Pass});
     return results;
 }
 
@@ -93,30 +102,35 @@ CheckResult check_registry(bool fix) {
     const Path owlery = owlery_dir();
     const Path path = registry_path(owlery);
     if (!platform::path_exists(path))
-        return {"registry", "no registry database (normal if never used TCP)", CheckStatus::Pass};
+        return {.name = "registry",
+                .detail = "no registry database (normal if never used TCP)",
+                .status = CheckStatus::Pass};
     auto rows = read_registry(path);
     if (!rows) return rows.error();
-    if (rows->empty()) return {"registry", "no entries", CheckStatus::Pass};
+    if (rows->empty())
+        return {.name = "registry", .detail = "no entries", .status = CheckStatus::Pass};
 
     std::size_t healthy = 0;
     std::size_t stale = 0;
     for (const auto& row : *rows) {
-        const bool alive = pid_alive(row.pid);
-        const bool reachable = answers(row.address);
+        const bool alive = platform::pid_alive(row.pid);
+        const bool reachable = probe_connects(row.address);
         if (alive && reachable)
             ++healthy;
         else
             ++stale;
     }
     if (stale == 0)
-        return {"registry", std::to_string(healthy) + " entries, all healthy", CheckStatus::Pass};
+        return {.name = "registry",
+                .detail = std::to_string(healthy) + " entries, all healthy",
+                .status = CheckStatus::Pass};
     std::string detail = std::to_string(healthy) + " alive, " + std::to_string(stale) + " stale";
     if (fix) {
         // Only dead pids go; an entry that merely did not answer stays for the next run.
         (void)registry_list_and_prune(owlery);
         detail += " -- cleaned";
     }
-    return {"registry", detail, CheckStatus::Warn};
+    return {.name = "registry", .detail = detail, .status = CheckStatus::Warn};
 }
 
 std::vector<CheckResult> check_spools() {
@@ -131,14 +145,16 @@ std::vector<CheckResult> check_spools() {
         if (!stats) continue;
         if (stats->message_count > SPOOL_WARN_MESSAGES ||
             stats->body_length_total > SPOOL_WARN_LENGTH)
-            results.push_back({"spool:" + entry.id,
-                               std::to_string(stats->message_count) + " messages, " +
-                                   std::to_string(size_in_kb(stats->body_length_total)) +
-                                   "KB -- consider draining",
-                               CheckStatus::Warn});
+            results.push_back({.name = "spool:" + entry.id,
+                               .detail = std::to_string(stats->message_count) + " messages, " +
+                                         std::to_string(size_in_kb(stats->body_length_total)) +
+                                         "KB -- consider draining",
+                               .status = CheckStatus::Warn});
     }
     if (results.empty())
-        results.push_back({"spool capacity", "all spools within limits", CheckStatus::Pass});
+        results.push_back({.name = "spool capacity",
+                           .detail = "all spools within limits",
+                           .status = CheckStatus::Pass});
     return results;
 }
 

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/home.hpp"
 #include "common/liveness.hpp"
-#include "common/utf8.hpp"
+#include "common/owlery.hpp"
 #include "platform/environment.hpp"
+#include "platform/process.hpp"
+#include "platform/utf8.hpp"
 
 namespace kiv {
 namespace {
@@ -42,9 +43,11 @@ CheckResult check_layout() {
     for (const char* name : {"owlery", "psyches/tracked", "pulses", "status", "logs_latest"})
         if (!platform::path_exists(home / name)) missing.emplace_back(name);
     if (missing.empty())
-        return {"kiv layout", "all subdirectories present at " + platform::path_to_text(home),
-                CheckStatus::Pass};
-    return {"kiv layout", "missing: " + join(missing), CheckStatus::Fail};
+        return {.name = "kiv layout",
+                .detail = "all subdirectories present at " + platform::path_to_text(home),
+                .status = CheckStatus::Pass};
+    return {
+        .name = "kiv layout", .detail = "missing: " + join(missing), .status = CheckStatus::Fail};
 }
 
 CheckResult check_env() {
@@ -52,14 +55,17 @@ CheckResult check_env() {
     // Set means present and Unicode; an empty value counts as set.
     if (!platform::env_text(platform::read_env("OWL"))) missing.emplace_back("$OWL");
     if (!platform::env_text(platform::read_env("LIVE"))) missing.emplace_back("$LIVE");
-    if (missing.empty()) return {"env vars", "$OWL and $LIVE both set", CheckStatus::Pass};
-    return {"env vars",
-            "missing: " + join(missing) + " (restart Claude Code to re-run the SessionStart hook)",
-            CheckStatus::Warn};
+    if (missing.empty())
+        return {
+            .name = "env vars", .detail = "$OWL and $LIVE both set", .status = CheckStatus::Pass};
+    return {.name = "env vars",
+            .detail = "missing: " + join(missing) +
+                      " (restart Claude Code to re-run the SessionStart hook)",
+            .status = CheckStatus::Warn};
 }
 
 std::optional<std::uint32_t> parse_wrapper_pid(std::string_view text) {
-    text = trim_unicode_whitespace(text);
+    text = platform::trim_unicode_whitespace(text);
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     // Leading zeros add no value, so the digits may be as many as they like; the value may not.
@@ -85,7 +91,7 @@ std::vector<CheckResult> check_wrapper_pids(bool fix) {
         if (!text) continue;
         const auto pid = parse_wrapper_pid(*text);
         if (!pid) continue;
-        if (pid_alive(*pid)) {
+        if (platform::pid_alive(*pid)) {
             ++alive;
             continue;
         }
@@ -94,11 +100,14 @@ std::vector<CheckResult> check_wrapper_pids(bool fix) {
             (void)platform::remove_file(entry.path);
             detail += " -- removed";
         }
-        dead.push_back({"pid:" + to_valid_utf8(name), detail, CheckStatus::Warn});
+        dead.push_back({.name = "pid:" + platform::to_valid_utf8(name),
+                        .detail = detail,
+                        .status = CheckStatus::Warn});
     }
     if (dead.empty())
-        return {{"pid files", std::to_string(alive) + " wrapper pid files, all alive",
-                 CheckStatus::Pass}};
+        return {{.name = "pid files",
+                 .detail = std::to_string(alive) + " wrapper pid files, all alive",
+                 .status = CheckStatus::Pass}};
     return dead;
 }
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "common/home.hpp"
 #include "common/info.hpp"
 #include "common/liveness.hpp"
+#include "common/owlery.hpp"
 #include "common/spool.hpp"
 
 namespace kiv {
@@ -36,10 +36,12 @@ ListOutcome list_result(bool online_only, bool live_only, bool include_psyche) {
 
         ListEntry entry;
         entry.id = candidate.id;
-        // A name with no Unicode form cannot be given to the spool as an id (its repaired
-        // form would name another directory), so its count stays 0.
+        // A name that is no valid id cannot be given to the spool (its repaired form would
+        // name another directory, or none), so its count stays 0; so does the count of a perch
+        // removed since the listing, or of a spool that cannot be read.
         if (candidate.addressable) {
             const auto pending = spool_pending_count(candidate.id, owlery);
+            // COUNT(*) is never negative; the clamp only keeps the cast to unsigned honest.
             entry.pending =
                 pending ? static_cast<std::uint64_t>(std::max<std::int64_t>(*pending, 0)) : 0;
         }

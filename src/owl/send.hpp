@@ -15,12 +15,10 @@
 
 #include "common/store_error.hpp"
 #include "owl/records.hpp"
-#include "platform/tcp.hpp"
 
 namespace kiv {
 
 inline constexpr std::chrono::milliseconds DELIVERY_CONNECT_TIMEOUT{2000};
-inline constexpr std::string_view REPLY_PREFIX = "__REPLY_TO__:";
 
 std::expected<SendOutcome, std::string> send_result(std::string_view target, std::string_view from,
                                                     std::string_view body);
@@ -30,12 +28,5 @@ std::expected<SendOutcome, std::string> send_result(std::string_view target, std
 /// Fails only when the message ended up nowhere: the spool append failed too.
 std::expected<void, StoreError> deliver(std::string_view target, std::string_view from,
                                         std::string_view text);
-
-/// The frame's text: the reply line when `from` is not empty, then the text and a line feed.
-std::string frame_text(std::string_view from, std::string_view text);
-
-/// Writes one frame: the text's length as 4 bytes big-endian, then the text.
-std::error_code write_frame(platform::TcpConnection& connection, std::string_view from,
-                            std::string_view text);
 
 }  // namespace kiv

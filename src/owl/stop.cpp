@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "common/home.hpp"
 #include "common/info.hpp"
+#include "common/owlery.hpp"
 #include "platform/process.hpp"
 
 namespace kiv {

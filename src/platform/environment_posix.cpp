@@ -1,8 +1,8 @@
 // Environment variables on POSIX: the bytes must be valid UTF-8 to count as text.
 #include <cstdlib>
 
-#include "common/utf8.hpp"
 #include "platform/environment.hpp"
+#include "platform/utf8.hpp"
 
 namespace kiv::platform {
 

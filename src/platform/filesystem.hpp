@@ -7,16 +7,13 @@
 // any length work and names found on disk (a trailing dot, "CON") are taken literally.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-namespace kiv {
-using Path = std::filesystem::path;
-}
+#include "platform/path.hpp"
 
 namespace kiv::platform {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "common/utf8.hpp"
 #include "platform/filesystem.hpp"
+#include "platform/utf8.hpp"
 
 namespace kiv::platform {
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "common/utf8.hpp"
 #include "platform/filesystem.hpp"
 #include "platform/handle_win32.hpp"
+#include "platform/utf8.hpp"
 #include "platform/wide_text_win32.hpp"
 
 namespace kiv::platform {

@@ -1,6 +1,6 @@
 // Paths and text on POSIX: a path is bytes, taken as UTF-8.
-#include "common/utf8.hpp"
 #include "platform/filesystem.hpp"
+#include "platform/utf8.hpp"
 
 namespace kiv::platform {
 

@@ -2,28 +2,10 @@
 // caught (WideCharToMultiByte would silently turn them into U+FFFD).
 #include "platform/wide_text_win32.hpp"
 
-#include "common/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace kiv::platform {
 namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // What becomes of an unpaired surrogate: the conversion fails, it turns into U+FFFD, or it is
 // encoded as if it were a code point (WTF-8), which no UTF-8 validator accepts.
@@ -67,20 +49,10 @@ std::string utf16_to_wtf8(const std::wstring& wide) {
 }
 
 std::wstring utf8_to_utf16_lossy(std::string_view text) {
-    return *utf8_to_utf16(to_valid_utf8(text));
-}
-
-std::optional<std::wstring> utf8_to_utf16(const std::string& text) {
-    if (!is_valid_utf8(text)) return std::nullopt;
     std::wstring wide;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t cp = length == 1 ? lead : lead & (0xFFu >> (length + 1));
-        for (int k = 1; k < length; ++k)
-            cp = (cp << 6) |
-                 (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3Fu);
-        i += static_cast<std::size_t>(length);
+    wide.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t cp = decode_utf8(text, at);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             wide += static_cast<wchar_t>(0xD800 + (cp >> 10));
@@ -90,6 +62,11 @@ std::optional<std::wstring> utf8_to_utf16(const std::string& text) {
         }
     }
     return wide;
+}
+
+std::optional<std::wstring> utf8_to_utf16(const std::string& text) {
+    if (!is_valid_utf8(text)) return std::nullopt;
+    return utf8_to_utf16_lossy(text);
 }
 
 }  // namespace kiv::platform

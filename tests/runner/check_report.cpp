@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "common/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace kiv::check {
 namespace {
@@ -187,7 +187,7 @@ class JunitReporter : public Reporter {
 }  // namespace
 
 std::string xml_escape(const std::string& raw) {
-    const std::string text = to_valid_utf8(raw);
+    const std::string text = platform::to_valid_utf8(raw);
     std::string escaped;
     escaped.reserve(text.size());
     for (std::size_t at = 0; at < text.size(); ++at) {

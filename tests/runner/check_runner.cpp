@@ -10,8 +10,8 @@
 #include <random>
 #include <thread>
 
-#include "common/utf8.hpp"
 #include "platform/console.hpp"
+#include "platform/utf8.hpp"
 #include "runner/assertions.hpp"
 #include "runner/check_report.hpp"
 #include "runner/runner_options.hpp"
@@ -67,7 +67,7 @@ CheckRecord run_one(const Descriptor& check) {
     } else {
         record.verdict = threw ? Verdict::Failed : Verdict::Passed;
     }
-    record.message = to_valid_utf8(record.message);
+    record.message = platform::to_valid_utf8(record.message);
     return record;
 }
 

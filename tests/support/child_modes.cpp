@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/spool.hpp"
+#include "platform/filesystem.hpp"
 #include "support/child_process.hpp"
 
 namespace kiv::test {

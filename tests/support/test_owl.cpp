@@ -5,28 +5,9 @@
 
 #include "common/registry.hpp"
 #include "platform/process.hpp"
+#include "support/loopback.hpp"
 
 namespace kiv::test {
-
-Frame parse_frame(const std::string& bytes) {
-    Frame frame;
-    if (bytes.size() < 4) {
-        frame.text = bytes;
-        return frame;
-    }
-    for (int i = 0; i < 4; ++i)
-        frame.length =
-            (frame.length << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-    frame.text = bytes.substr(4);
-    frame.body = frame.text;
-    const std::string prefix = "__REPLY_TO__:";
-    if (frame.text.starts_with(prefix)) {
-        const auto end = frame.text.find('\n');
-        frame.sender = frame.text.substr(prefix.size(), end - prefix.size());
-        frame.body = end == std::string::npos ? "" : frame.text.substr(end + 1);
-    }
-    return frame;
-}
 
 void register_owl(const Path& owlery, const std::string& id, const std::string& address,
                   std::int64_t pid) {
@@ -48,13 +29,12 @@ TestOwl::TestOwl(const TempHome& home, std::string id, Options options)
     if (options_.write_info)
         home.write_info(id_, options_.pid_json.empty() ? own_pid : options_.pid_json,
                         options_.state, options_.parent_pid);
-    listener_ = listen_loopback(options_.ipv6, 16, port_);
-    if (!listener_.valid()) {
-        port_ = 0;
-        return;
-    }
+    auto listener = listen_loopback(options_.ipv6, 16);
+    if (!listener.socket.valid()) return;
+    listener_ = std::move(listener.socket);
+    port_ = listener.address.port;
     // A closed port: the listener goes away, its port number stays in the registry.
-    if (options_.serve == Serve::Refuse) listener_ = OwnedSocket();
+    if (options_.serve == Serve::Refuse) listener_.close();
     register_owl(home.owlery(), id_, address(),
                  options_.registry_pid.value_or(platform::current_pid()));
     if (options_.serve != Serve::Refuse) thread_ = std::thread([this] { serve(); });
@@ -71,18 +51,19 @@ std::string TestOwl::address() const {
 
 void TestOwl::serve() {
     while (!stop_) {
-        auto connection = accept_within(listener_, std::chrono::milliseconds(50));
+        auto connection = platform::tcp_accept(listener_, std::chrono::milliseconds(50));
         if (!connection) continue;
         if (options_.serve == Serve::Read) {
             std::this_thread::sleep_for(options_.read_delay);
-            Frame frame = parse_frame(read_to_end(*connection));
+            Frame frame = read_frame(*connection, UINT32_MAX).value_or(Frame{});
+            frame.text += read_to_end(*connection);
             std::lock_guard lock(mutex_);
             frames_.push_back(std::move(frame));
         } else if (options_.serve == Serve::Hold) {
             std::lock_guard lock(mutex_);
             held_.push_back(std::move(*connection));
         } else {
-            reset(std::move(*connection));
+            connection->reset();
         }
         ++connections_;
         changed_.notify_all();

@@ -1,6 +1,8 @@
 // A test owl: a perch (ready file and info.json with the given pid, parent pid and state), a
 // listener on a free loopback port registered in the registry, and a thread that serves the
-// connections in the chosen way. Frames it reads are handed back whole.
+// connections in the chosen way. It reads frames as the listen owl does; an empty connection
+// (the doctor's probe) or a broken frame is handed back as a frame with no text, and bytes
+// after a frame are added to its text, so that a test comparing texts sees them.
 #pragma once
 
 #include <atomic>
@@ -13,19 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "support/loopback_socket.hpp"
+#include "owl/frame.hpp"
+#include "platform/tcp.hpp"
 #include "support/temp_home.hpp"
 
 namespace kiv::test {
 
-struct Frame {
-    std::uint32_t length = 0;  // the 4-byte big-endian prefix
-    std::string text;          // every byte after it
-    std::string sender;        // the reply line's id, when the text starts with one
-    std::string body;          // the text after the reply line
-};
-
-Frame parse_frame(const std::string& bytes);
+using kiv::Frame;
 
 class TestOwl {
   public:
@@ -64,14 +60,14 @@ class TestOwl {
 
     std::string id_;
     Options options_;
-    OwnedSocket listener_;
+    platform::Socket listener_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> connections_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Frame> frames_;
-    std::vector<OwnedSocket> held_;
+    std::vector<platform::Socket> held_;
     std::thread thread_;
 };
 

@@ -1,10 +1,10 @@
 // UTF-8 validation after the well-formed byte sequence table of the Unicode standard (table 3-7).
-#include "common/utf8.hpp"
+#include "platform/utf8.hpp"
 
 #include <cstdint>
 #include <optional>
 
-namespace kiv {
+namespace kiv::platform {
 namespace {
 
 // Length of the well-formed sequence starting at text[at], or of the maximal ill-formed prefix
@@ -63,6 +63,35 @@ bool is_white_space(char32_t cp) {
 
 }  // namespace
 
+char32_t decode_utf8(std::string_view text, std::size_t& at) {
+    const int length = sequence_length(text, at);
+    if (length < 0) {
+        at += static_cast<std::size_t>(-length);
+        return 0xFFFD;
+    }
+    const char32_t cp = decode(text, at, length);
+    at += static_cast<std::size_t>(length);
+    return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const int length = sequence_length(text, at);
@@ -107,4 +136,4 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-}  // namespace kiv
+}  // namespace kiv::platform

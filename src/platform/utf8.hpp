@@ -1,4 +1,5 @@
-// UTF-8 text helpers: validation, lossy repair, and trimming of Unicode white space.
+// UTF-8 text helpers: validation, decoding and encoding, lossy repair, and trimming of Unicode
+// white space. The one place where UTF-8 is taken apart or put together.
 //
 // kiv's text is UTF-8 throughout. Bytes from outside (file names, environment values on POSIX,
 // messages) may not be; to_valid_utf8 repairs them so that every record and report stays valid.
@@ -7,9 +8,17 @@
 #include <string>
 #include <string_view>
 
-namespace kiv {
+namespace kiv::platform {
 
 bool is_valid_utf8(std::string_view text);
+
+/// The code point at text[at], moving `at` past it; for an ill-formed sequence U+FFFD, moving
+/// `at` past its maximal ill-formed subpart. `at` must be before the end.
+char32_t decode_utf8(std::string_view text, std::size_t& at);
+
+/// Appends the UTF-8 form of `code_point`. A surrogate is encoded like any other value (the
+/// bytes are then not valid UTF-8), which is what WTF-8 does with unpaired surrogates.
+void append_utf8(std::string& out, char32_t code_point);
 
 // Replaces each maximal ill-formed subsequence with U+FFFD, as Unicode recommends.
 std::string to_valid_utf8(std::string_view text);
@@ -19,4 +28,4 @@ std::string to_valid_utf8(std::string_view text);
 // U+205F and U+3000. Inner white space stays.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
-}  // namespace kiv
+}  // namespace kiv::platform

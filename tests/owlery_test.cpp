@@ -1,5 +1,5 @@
 // The kiv home chain, the fixed directories, and the owl id rule.
-#include "common/home.hpp"
+#include "common/owlery.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,14 @@
 
 #include "common/fatal_stop.hpp"
 #include "platform/os.hpp"
+#include "support/inspect.hpp"
 #include "support/temp_home.hpp"
 
 namespace kiv {
 namespace {
 
 using test::ScopedEnv;
-
-std::set<std::string> tree(const Path& root) {
-    std::set<std::string> paths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        paths.insert(std::filesystem::relative(entry.path(), root).generic_string());
-    return paths;
-}
+using test::tree;
 
 std::string stop_message(const std::function<void()>& action) {
     try {

@@ -1,9 +1,9 @@
 // The kiv home, the owlery and status directories, and the owl id rule.
-#include "common/home.hpp"
+#include "common/owlery.hpp"
 
 #include "common/fatal_stop.hpp"
-#include "common/utf8.hpp"
 #include "platform/os.hpp"
+#include "platform/utf8.hpp"
 
 namespace kiv {
 namespace {
@@ -24,7 +24,7 @@ std::string why_unusable(const std::string& name, const platform::EnvValue& valu
 }
 
 // The value when it is set, Unicode and not empty.
-std::optional<std::string> usable(const platform::EnvValue& value) {
+std::optional<std::string> nonempty_text(const platform::EnvValue& value) {
     auto text = platform::env_text(value);
     if (text && text->empty()) return std::nullopt;
     return text;
@@ -80,14 +80,14 @@ bool is_valid_owl_id(std::string_view id) {
     // the names Windows would read as another file than the one written (a trailing dot or
     // space is trimmed, so "a." is "a" and "..." is the owlery itself), as a device, or not
     // at all; they are refused everywhere so that an id names the same perch on every system.
-    return !id.empty() && id != "." && id != ".." && is_valid_utf8(id) &&
+    return !id.empty() && id != "." && id != ".." && platform::is_valid_utf8(id) &&
            id.find_first_of("\\/:<>\"|?*") == std::string_view::npos &&
            !has_control_character(id) && !id.ends_with('.') && !id.ends_with(' ') &&
            !is_reserved_device_name(id);
 }
 
 Path default_home_windows(const EnvReader& env) {
-    if (const auto local = usable(env("LOCALAPPDATA")))
+    if (const auto local = nonempty_text(env("LOCALAPPDATA")))
         return platform::path_from_utf8(*local) / "kiv";
     const platform::EnvValue profile = env("USERPROFILE");
     const auto text = platform::env_text(profile);
@@ -99,19 +99,19 @@ Path default_home_windows(const EnvReader& env) {
 }
 
 Path default_home_posix(const EnvReader& env) {
-    if (const auto data = usable(env("XDG_DATA_HOME"))) {
+    if (const auto data = nonempty_text(env("XDG_DATA_HOME"))) {
         const Path path = platform::path_from_utf8(*data);
         // The XDG convention ignores a relative value.
         if (path.is_absolute()) return path / "kiv";
     }
     const platform::EnvValue home = env("HOME");
-    const auto text = usable(home);
+    const auto text = nonempty_text(home);
     if (!text) throw FatalStop("HOME must be set", why_unusable("HOME", home));
     return platform::path_from_utf8(*text) / ".local" / "share" / "kiv";
 }
 
 Path home_dir() {
-    if (const auto kiv_home = usable(platform::read_env("KIV_HOME"))) {
+    if (const auto kiv_home = nonempty_text(platform::read_env("KIV_HOME"))) {
         const Path home = platform::path_from_utf8(*kiv_home);
         ensure_directory(home, "Failed to create KIV_HOME directory");
         return home;
@@ -155,7 +155,7 @@ std::optional<std::vector<PerchEntry>> list_perches(const Path& owlery) {
         // be handed to the operations that take an id: they would reach another path or none.
         const auto name = platform::path_to_utf8(entry.path.filename());
         const bool addressable = name && is_valid_owl_id(*name);
-        std::string id = to_valid_utf8(entry.name_bytes);
+        std::string id = platform::to_valid_utf8(entry.name_bytes);
         perches.push_back(
             {std::move(entry.path), std::move(entry.name_bytes), std::move(id), addressable});
     }

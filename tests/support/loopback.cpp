@@ -1,0 +1,23 @@
+// Loopback helpers for the tests.
+#include "support/loopback.hpp"
+
+namespace kiv::test {
+
+platform::Listener listen_loopback(bool ipv6, int backlog) {
+    auto listener = platform::tcp_listen(
+        *platform::parse_socket_address(ipv6 ? "[::1]:0" : "127.0.0.1:0"), backlog);
+    if (!listener) return platform::Listener{};
+    return std::move(*listener);
+}
+
+std::string read_to_end(platform::Socket& connection, std::chrono::milliseconds quiet_limit) {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const auto got = connection.read_some(buffer, sizeof buffer, quiet_limit);
+        if (!got || *got == 0) return bytes;
+        bytes.append(buffer, *got);
+    }
+}
+
+}  // namespace kiv::test
