@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 
 namespace kiv {
 namespace {
@@ -13,7 +12,7 @@ TEST(Layering, NoSourceIncludesAHeaderOfALayerAboveItsOwn) {
     const std::map<std::string, int> rank = {
         {"platform", 0}, {"common", 1}, {"owl", 2}, {"cli", 3}};
     const std::filesystem::path src = std::filesystem::path(KIV_SOURCE_DIR) / "src";
-    const std::regex include_line(R"(^\s*#\s*include\s*"([a-z_]+)/)");
+
     int files = 0;
     for (const auto& [layer, own_rank] : rank) {
         for (const auto& entry : std::filesystem::directory_iterator(src / layer)) {
@@ -22,9 +21,11 @@ TEST(Layering, NoSourceIncludesAHeaderOfALayerAboveItsOwn) {
             int line_number = 0;
             for (std::string line; std::getline(file, line);) {
                 ++line_number;
-                std::smatch match;
-                if (!std::regex_search(line, match, include_line)) continue;
-                const auto included = rank.find(match[1].str());
+                // #include "layer/name.hpp": the layer is the text between the quote and the slash.
+                if (!line.starts_with("#include \"")) continue;
+                const auto slash = line.find('/');
+                if (slash == std::string::npos) continue;
+                const auto included = rank.find(line.substr(10, slash - 10));
                 ASSERT_NE(included, rank.end())
                     << entry.path() << ":" << line_number << " includes from outside src/";
                 EXPECT_LE(included->second, own_rank)

@@ -82,14 +82,11 @@ void clear_perch_files(const Path& perch) {
         if (has_msg_extension(entry.name_bytes)) (void)platform::remove_file(entry.path);
 }
 
-void forget_session(std::string_view id) {
-    const Path cache = session_cache_path();
-    const auto text = platform::read_text_file(cache);
-    if (!text) return;
+std::string session_cache_without(std::string_view text, std::string_view id) {
     std::string needle = "\t";
     needle += id;
     std::string kept;
-    std::string_view rest = *text;
+    std::string_view rest = text;
     while (!rest.empty()) {
         const auto end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -99,8 +96,15 @@ void forget_session(std::string_view id) {
         kept += line;
         kept += '\n';
     }
+    return kept;
+}
+
+void forget_session(std::string_view id) {
+    const Path cache = session_cache_path();
+    const auto text = platform::read_text_file(cache);
+    if (!text) return;
     // Rewritten even when nothing was removed: the cache always ends up in its normal form.
-    (void)platform::write_file(cache, kept);
+    (void)platform::write_file(cache, session_cache_without(*text, id));
 }
 
 void clear_session_cache() {

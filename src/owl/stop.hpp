@@ -32,6 +32,9 @@ void clear_perch_files(const Path& perch);
 /// Removes the owl's lines (those ending in a tab and the id) from the session cache, and writes
 /// the cache back in its normal form: every line ended by one line feed.
 void forget_session(std::string_view id);
+/// The session cache's text without the owl's lines, in the normal form: every kept line (a
+/// carriage return before its line feed dropped) ended by one line feed.
+std::string session_cache_without(std::string_view text, std::string_view id);
 void clear_session_cache();
 
 /// Whether a file name's extension (after its last dot, which may not be its first character)

@@ -3,12 +3,25 @@
 //   exit CODE                              exit at once with CODE
 //   spool-append OWLERY ID COUNT TAG       append COUNT messages "TAG-i" from TAG; exit code is
 //                                          the number of appends that failed
+//   send-many ID COUNT TAG                 send_result COUNT messages "TAG-i" from TAG; exit code
+//                                          is the number of sends that did not report success
+//   mark-delivered OWLERY ID STOPFILE      mark the spool's messages delivered, again and again,
+//                                          until STOPFILE exists; 4 when SQLite was busy, 5 on any
+//                                          other store error
+//   survey STOPFILE                        list_result and doctor_result(false) in a loop until
+//                                          STOPFILE exists; 6 on a stop
+//   churn ID STOPFILE                      stop ID and lay out its perch again, in a loop until
+//                                          STOPFILE exists
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "common/fatal_stop.hpp"
+#include "common/owlery.hpp"
 #include "common/spool.hpp"
+#include "owl/result_layer.hpp"
 #include "platform/filesystem.hpp"
 #include "support/child_process.hpp"
 
@@ -41,6 +54,54 @@ int run_child_mode(const std::vector<std::string>& mode) {
             if (!spool_append(mode[2], mode[4], mode[4] + "-" + std::to_string(i), owlery))
                 ++failed;
         return failed;
+    }
+    if (mode[0] == "send-many" && mode.size() == 4) {
+        const int count = std::stoi(mode[2]);
+        int failed = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto sent = send_result(mode[1], mode[3], mode[3] + "-" + std::to_string(i));
+            if (!sent || (sent->status != SendStatus::Queued && sent->status != SendStatus::Sent))
+                ++failed;
+        }
+        return failed;
+    }
+    if (mode[0] == "mark-delivered" && mode.size() == 4) {
+        const Path owlery = platform::path_from_utf8(mode[1]);
+        const Path stop = platform::path_from_utf8(mode[3]);
+        while (!platform::path_exists(stop)) {
+            auto connection = spool_open(mode[2], owlery);
+            auto marked = connection ? execute(*connection,
+                                               "UPDATE messages SET delivered = 1 "
+                                               "WHERE delivered = 0")
+                                     : StoreResult<int>(std::unexpected(connection.error()));
+            if (!marked) {
+                std::fprintf(stderr, "mark-delivered: %s\n", marked.error().message.c_str());
+                return (marked.error().sqlite_code & 0xFF) == 5 /* SQLITE_BUSY */ ? 4 : 5;
+            }
+        }
+        return 0;
+    }
+    if (mode[0] == "survey" && mode.size() == 2) {
+        const Path stop = platform::path_from_utf8(mode[1]);
+        try {
+            while (!platform::path_exists(stop)) {
+                (void)list_result(false, false, false);
+                (void)doctor_result(false);
+            }
+        } catch (const FatalStop&) {
+            return 6;
+        }
+        return 0;
+    }
+    if (mode[0] == "churn" && mode.size() == 3) {
+        const Path stop = platform::path_from_utf8(mode[2]);
+        while (!platform::path_exists(stop)) {
+            (void)stop_result(mode[1], false);
+            const Path perch = *perch_dir(mode[1]);
+            (void)platform::create_directories(perch);
+            (void)platform::write_file(perch / "ready", "");
+        }
+        return 0;
     }
     return 100;
 }

@@ -21,7 +21,7 @@ std::set<std::string> tree(const Path& root) {
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
          it.increment(error))
-        paths.insert(std::filesystem::relative(it->path(), root).generic_string());
+        paths.insert(it->path().lexically_relative(root).generic_string());
     return paths;
 }
 
