@@ -142,6 +142,46 @@ TEST_F(KivCommandTest, ArgumentsThatAreNotUtf8AreRefusedAndNothingIsStored) {
     EXPECT_FALSE(std::filesystem::exists(home.owlery() / "p" / "spool.db"));
 }
 
+TEST_F(KivCommandTest, TablesForPeopleAndColourOnlyWhenAsked) {
+    home.make_perch("owl");
+    home.write_info("owl", "\"none\"", "listener");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"send", "owl", "hi", "--format", "table"},
+         "queued for owl (not live; it reads its spool when it starts)\n"},
+        {{"send", "nobody", "hi", "--format", "table"}, "no perch named nobody\n"},
+        {{"list", "--format", "table"},
+         "ID   STATE     ONLINE  LIVE  PENDING\nowl  listener  no      no    1\n"},
+        {{"stop", "ghost", "--format", "table"}, "stopped ghost\n"},
+        {{"send", "owl", "hi", "--format", "table", "--color", "always"},
+         "queued for \x1b[1mowl\x1b[0m (not live; it reads its spool when it starts)\n"},
+        {{"send", "owl", "hi", "--format", "table", "--color", "never"},
+         "queued for owl (not live; it reads its spool when it starts)\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kiv(c.args).out, c.out) << ::testing::PrintToString(c.args);
+    // NO_COLOR turns off what auto would choose; --color always still wins over it.
+    test::ScopedEnv no_color("NO_COLOR", "1");
+    EXPECT_EQ(kiv({"stop", "g", "--format", "table"}).out, "stopped g\n");
+    const Ran doctor = kiv({"doctor", "--format", "table", "--color", "always"});
+    EXPECT_NE(doctor.out.find("\x1b[32mpass\x1b[0m"), std::string::npos) << doctor.out;
+    EXPECT_NE(doctor.out.find(" passed, "), std::string::npos);
+}
+
+TEST_F(KivCommandTest, WhoamiNeedsOwl) {
+    const Ran without = kiv({"whoami"});
+    EXPECT_EQ(without.status, 1);
+    EXPECT_TRUE(without.out.empty());
+    EXPECT_EQ(std::count(without.err.begin(), without.err.end(), '\n'), 1) << without.err;
+    test::ScopedEnv owl("OWL", "me");
+    EXPECT_EQ(kiv({"whoami"}).out, "{\"owl_id\":\"me\",\"is_live\":false}\n");
+    home.make_perch("me", true);
+    EXPECT_EQ(kiv({"whoami", "--format", "table"}).out, "you are me (live)\n");
+}
+
 TEST_F(KivCommandTest, UsageErrorsExitTwo) {
     for (const auto& args : std::vector<std::vector<std::string>>{{},
                                                                   {"fly"},
@@ -157,6 +197,10 @@ TEST_F(KivCommandTest, UsageErrorsExitTwo) {
                                                                   {"doctor", "--fix=yes"},
                                                                   {"stop", "-x"},
                                                                   {"stop", "a", "b"},
+                                                                  {"list", "--format", "yaml"},
+                                                                  {"list", "--color", "1"},
+                                                                  {"listen"},
+                                                                  {"whoami", "extra"},
                                                                   {"--nope"}}) {
         const Ran ran = kiv(args);
         EXPECT_EQ(ran.status, 2) << ::testing::PrintToString(args);
@@ -165,8 +209,13 @@ TEST_F(KivCommandTest, UsageErrorsExitTwo) {
         EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
     }
     // No command exits 0 without doing what it was asked: help is only ever asked for exactly.
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"send", "--help"}, {"send", "p", "-h"}, {"list", "--help"}, {"stop", "-h"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"send", "--help"},
+                                                                  {"send", "p", "-h"},
+                                                                  {"list", "--help"},
+                                                                  {"stop", "-h"},
+                                                                  {"doctor", "--help"},
+                                                                  {"whoami", "--help"},
+                                                                  {"listen", "--help"}}) {
         const Ran ran = kiv(args);
         EXPECT_EQ(ran.status, 0) << ::testing::PrintToString(args);
         EXPECT_NE(ran.out.find("Usage: kiv " + args[0]), std::string::npos) << ran.out;

@@ -58,6 +58,18 @@ TEST_F(RegistryTest, LookupsAndRemove) {
     EXPECT_TRUE(ids().empty());
 }
 
+TEST_F(RegistryTest, AnOwlRegistersAgainOverItsOldRowAndUnregistersOnlyItself) {
+    ASSERT_TRUE(registry_register("owl", "127.0.0.1:1", 10, "t1", owlery));
+    ASSERT_TRUE(registry_register("owl", "127.0.0.1:2", 20, "t2", owlery));
+    EXPECT_EQ(registry_lookup_address("owl", owlery), "127.0.0.1:2");
+    EXPECT_EQ(registry_lookup_pid("owl", owlery), 20u);
+    // The first owl's exit unregisters with its own pid and leaves the new owl's row alone.
+    ASSERT_TRUE(registry_remove("owl", 10, owlery));
+    EXPECT_EQ(ids(), std::vector<std::string>{"owl"});
+    ASSERT_TRUE(registry_remove("owl", 20, owlery));
+    EXPECT_TRUE(ids().empty());
+}
+
 TEST_F(RegistryTest, PidsOutOfRangeAreUnreadableAndNeverPruned) {
     add("negative", "127.0.0.1:1", -1);
     add("too-large", "127.0.0.1:1", 4294967296);

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "common/clock.hpp"
@@ -179,6 +180,74 @@ TEST_F(SpoolTest, AnInsertThatFailsAfterAGoodOpenLeavesNoMarker) {
     ASSERT_FALSE(append);
     EXPECT_EQ(append.error().kind, StoreError::Kind::Sqlite);
     EXPECT_FALSE(std::filesystem::exists(owlery / "odd" / ".has-messages"));
+}
+
+TEST_F(SpoolTest, ADrainTakesThePendingMessagesOnceOldestFirst) {
+    for (const char* body : {"one", "two", "three"})
+        ASSERT_TRUE(spool_append("p", "a", body, owlery));
+    {
+        const Connection connection = raw("p");
+        // Already delivered, and expired: neither is pending.
+        ASSERT_TRUE(execute(connection, "UPDATE messages SET delivered = 1 WHERE body = 'two'"));
+        ASSERT_TRUE(execute(connection,
+                            "INSERT INTO messages (from_id, body, created_at, "
+                            "ttl_seconds) VALUES ('a', 'old', 1, 10)"));
+    }
+    ASSERT_TRUE(spool_append("p", "b", "four", owlery));
+    const auto first = spool_drain("p", owlery, 1);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ((*first)[0].body, "one");
+    const auto rest = spool_drain("p", owlery);
+    ASSERT_TRUE(rest);
+    ASSERT_EQ(rest->size(), 2u);
+    EXPECT_EQ((*rest)[0].body, "three");
+    EXPECT_EQ((*rest)[1].from, "b");
+    EXPECT_EQ((*rest)[1].body, "four");
+    EXPECT_GT((*rest)[1].id, (*rest)[0].id);
+    EXPECT_TRUE(spool_drain("p", owlery).value_or(std::vector<SpooledMessage>{{}}).empty());
+    EXPECT_EQ(spool_pending_count("p", owlery).value_or(-1), 0);
+    const auto gone = spool_drain("gone", owlery);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().kind, StoreError::Kind::NoPerch);
+}
+
+TEST_F(SpoolTest, RacingDrainsNeverShareAMessageAndAppendsDuringThemAreNotLost) {
+#ifdef _WIN32
+    constexpr int kMessages = 40;  // Wine syncs slowly
+#else
+    constexpr int kMessages = 200;
+#endif
+    ASSERT_TRUE(spool_open("race", owlery));
+    std::atomic<bool> appending{true};
+    std::thread appender([&] {
+        for (int i = 0; i < kMessages; ++i)
+            EXPECT_TRUE(spool_append("race", "a", std::to_string(i), owlery));
+        appending = false;
+    });
+    std::mutex mutex;
+    std::map<std::string, int> seen;
+    std::vector<std::thread> drainers;
+    for (int d = 0; d < 3; ++d)
+        drainers.emplace_back([&] {
+            while (appending) {
+                auto drained = spool_drain("race", owlery);
+                ASSERT_TRUE(drained) << drained.error().message;
+                {
+                    std::lock_guard lock(mutex);
+                    for (const auto& message : *drained) ++seen[message.body];
+                }
+                // An owl drains when its marker appears, not in a tight loop.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    appender.join();
+    for (auto& drainer : drainers) drainer.join();
+    const auto last = spool_drain("race", owlery);
+    ASSERT_TRUE(last);
+    for (const auto& message : *last) ++seen[message.body];
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kMessages));
+    for (const auto& [body, count] : seen) EXPECT_EQ(count, 1) << body;
 }
 
 TEST_F(SpoolTest, AFileThatIsNotADatabaseFailsCleanly) {

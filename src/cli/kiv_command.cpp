@@ -4,11 +4,15 @@
 #include <span>
 
 #include "cli/arguments.hpp"
+#include "cli/output.hpp"
 #include "common/fatal_stop.hpp"
+#include "common/liveness.hpp"
 #include "owl/doctor.hpp"
 #include "owl/list.hpp"
+#include "owl/listen.hpp"
 #include "owl/send.hpp"
 #include "owl/stop.hpp"
+#include "platform/console.hpp"
 #include "platform/environment.hpp"
 #include "platform/utf8.hpp"
 
@@ -24,16 +28,27 @@ struct Io {
     std::ostream& err;
 };
 
+// Writes a record as the options ask: its JSON and a line feed, or its form for people.
+template <typename Record>
+void show(Io& io, const cli::OutputOptions& output, const Record& record) {
+    if (output.format == cli::Format::Json)
+        io.out << to_json(record) << "\n";
+    else
+        io.out << cli::table_text(record, output.colored());
+}
+
 struct SendCommand {
     std::string target;
     std::string body;
     std::optional<std::string> from;
+    cli::OutputOptions output;
 
     void declare(cli::ArgumentParser& parser) {
         parser.add_positional("TARGET", "The owl's id", target, true);
         parser.add_positional("BODY", "The message (it may begin with '-')", body, true);
         parser.add_option("--from", "ID", "Sender id (default: the value of OWL, else empty)",
                           cli::text_into(from));
+        output.declare(parser);
         // Once TARGET is given, BODY is the message whatever it begins with.
         parser.free_text_after(1);
     }
@@ -47,7 +62,7 @@ struct SendCommand {
             io.err << "kiv: " << result.error() << "\n";
             return 1;
         }
-        io.out << to_json(*result) << "\n";
+        show(io, output, *result);
         return result->status == SendStatus::Sent || result->status == SendStatus::Queued ? 0 : 1;
     }
 };
@@ -56,15 +71,17 @@ struct ListCommand {
     bool online_only = false;
     bool live_only = false;
     bool include_psyche = false;
+    cli::OutputOptions output;
 
     void declare(cli::ArgumentParser& parser) {
         parser.add_flag("--online-only", "Only owls that are online", online_only);
         parser.add_flag("--live-only", "Only owls whose state is live", live_only);
         parser.add_flag("--include-psyche", "Also owls in state psyche", include_psyche);
+        output.declare(parser);
     }
 
     int run(Io& io) const {
-        io.out << to_json(list_result(online_only, live_only, include_psyche)) << "\n";
+        show(io, output, list_result(online_only, live_only, include_psyche));
         return 0;
     }
 };
@@ -72,10 +89,12 @@ struct ListCommand {
 struct StopCommand {
     std::optional<std::string> id;
     bool all = false;
+    cli::OutputOptions output;
 
     void declare(cli::ArgumentParser& parser) {
         parser.add_positional("ID", "The owl's id", id);
         parser.add_flag("--all", "Stop every owl of the owlery", all);
+        output.declare(parser);
     }
 
     int run(Io& io) const {
@@ -85,24 +104,97 @@ struct StopCommand {
             io.err << result.error() << "\n";
             return 2;
         }
-        io.out << to_json(*result) << "\n";
+        show(io, output, *result);
         return 0;
     }
 };
 
 struct DoctorCommand {
     bool fix = false;
+    cli::OutputOptions output;
 
     void declare(cli::ArgumentParser& parser) {
         parser.add_flag(
             "--fix",
             "Also remove stale ready files, dead wrapper pid files and dead registry entries", fix);
+        output.declare(parser);
     }
 
     int run(Io& io) const {
         const DoctorOutcome outcome = doctor_result(fix);
-        io.out << to_json(outcome) << "\n";
+        show(io, output, outcome);
         return outcome.fail_count == 0 ? 0 : 1;
+    }
+};
+
+struct WhoamiCommand {
+    cli::OutputOptions output;
+
+    void declare(cli::ArgumentParser& parser) { output.declare(parser); }
+
+    int run(Io& io) const {
+        const auto owl = platform::env_text(platform::read_env("OWL"));
+        if (!owl || owl->empty()) {
+            io.err << "kiv whoami: OWL is not set; run inside an owl's session, or set OWL to "
+                      "the owl's id\n";
+            return 1;
+        }
+        show(io, output, WhoamiOutcome{*owl, perch_is_live(*owl)});
+        return 0;
+    }
+};
+
+// Prints what the owl hears, one message at a time, flushed so that a pipe sees it at once.
+class PrintingSink final : public ListenSink {
+  public:
+    PrintingSink(Io& io, const cli::OutputOptions& output) : io_(io), output_(output) {}
+
+    void started(std::string_view id, const platform::SocketAddress& address) override {
+        io_.err << "kiv listen: " << id << " is listening on " << platform::to_string(address)
+                << " (Ctrl+C to stop)\n";
+        io_.err.flush();
+    }
+    void message(const HeardMessage& message) override {
+        io_.out << cli::heard_text(message, output_.format, output_.colored());
+        io_.out.flush();
+    }
+    void warning(std::string_view text) override {
+        io_.err << "kiv listen: " << text << "\n";
+        io_.err.flush();
+    }
+
+  private:
+    Io& io_;
+    const cli::OutputOptions& output_;
+};
+
+struct ListenCommand {
+    std::string id;
+    cli::OutputOptions output{cli::Format::Table};
+
+    void declare(cli::ArgumentParser& parser) {
+        parser.add_positional("ID", "The owl's id: its perch in the owlery", id, true);
+        parser.add_option("--format", "FORMAT",
+                          "table (FROM: BODY lines, the default) or json (one object a line)",
+                          cli::choice_into(output.format, {{"table", cli::Format::Table},
+                                                           {"json", cli::Format::Json}}));
+        parser.add_option("--color", "WHEN",
+                          "auto (on a terminal, without NO_COLOR), always, never",
+                          cli::choice_into(output.color, {{"auto", cli::ColorWhen::Auto},
+                                                          {"always", cli::ColorWhen::Always},
+                                                          {"never", cli::ColorWhen::Never}}));
+    }
+
+    int run(Io& io) const {
+        static std::atomic<bool> stop{false};
+        platform::on_interrupt_set(&stop);
+        PrintingSink sink(io, output);
+        const auto listened = listen_owl(id, sink, stop);
+        if (!listened) {
+            io.err << "kiv listen: " << listened.error() << "\n";
+            return 1;
+        }
+        return 0;
     }
 };
 
@@ -150,6 +242,10 @@ constexpr Command kCommands[] = {
      "kiv stop reviewer", command_main<StopCommand>},
     {"doctor", "Check the kiv home's health; prints the report as JSON", "kiv doctor --fix",
      command_main<DoctorCommand>},
+    {"whoami", "Say which owl this session is (from OWL) and whether it is live",
+     "kiv whoami --format table", command_main<WhoamiCommand>},
+    {"listen", "Run an owl: take messages over TCP and from the spool, and print them",
+     "kiv listen reviewer", command_main<ListenCommand>},
 };
 
 std::string top_help() {

@@ -2,6 +2,7 @@
 #include "common/clock.hpp"
 
 #include <chrono>
+#include <cstdio>
 
 #include "common/fatal_stop.hpp"
 
@@ -15,6 +16,21 @@ std::int64_t unix_now() {
                             std::to_string(std::chrono::duration<double>(-since_epoch).count()) +
                             " seconds before 1970-01-01");
     return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+}
+
+std::string utc_timestamp() {
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss time(now - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()),
+                  static_cast<long long>(time.hours().count()),
+                  static_cast<long long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()));
+    return text;
 }
 
 }  // namespace kiv

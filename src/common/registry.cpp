@@ -49,6 +49,19 @@ StoreResult<void> registry_remove(std::string_view id, std::uint32_t pid, const 
     return {};
 }
 
+StoreResult<void> registry_register(std::string_view id, std::string_view address,
+                                    std::uint32_t pid, std::string_view started,
+                                    const Path& owlery) {
+    auto connection = registry_open(owlery);
+    if (!connection) return std::unexpected(connection.error());
+    auto written = execute(*connection,
+                           "INSERT OR REPLACE INTO agents (id, address, pid, started) "
+                           "VALUES (?1, ?2, ?3, ?4)",
+                           {id, address, std::int64_t{pid}, started});
+    if (!written) return std::unexpected(written.error());
+    return {};
+}
+
 StoreResult<void> registry_list_and_prune(const Path& owlery) {
     auto connection = registry_open(owlery);
     if (!connection) return std::unexpected(connection.error());

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/store.hpp"
 
@@ -52,6 +54,22 @@ StoreResult<std::int64_t> spool_pending_count(std::string_view id, const Path& o
 
 /// Creates spool.db in an existing perch, never the perch.
 StoreResult<SpoolStats> spool_stats(std::string_view id, const Path& owlery);
+
+/// A message as the owl takes it out of its spool.
+struct SpooledMessage {
+    std::int64_t id = 0;
+    std::string from;
+    std::string body;
+    std::int64_t created_at = 0;
+};
+
+/// The owl's side: in one transaction, reads the pending messages (not delivered, not expired),
+/// oldest first and at most `limit` of them (0: all), and marks exactly those delivered. The
+/// transaction takes the write lock before it reads, so two drains that race never return the
+/// same message, and a message appended meanwhile waits for the lock and is left for the next
+/// drain. Never creates the perch (the NoPerch kind); creates spool.db in an existing one.
+StoreResult<std::vector<SpooledMessage>> spool_drain(std::string_view id, const Path& owlery,
+                                                     std::size_t limit = 0);
 
 /// Writes the empty marker <owlery>/<id>/.has-messages; never creates the perch, never fails.
 void mark_has_messages(std::string_view id);

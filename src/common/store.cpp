@@ -3,7 +3,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "platform/filesystem.hpp"
 #include "platform/os.hpp"
@@ -76,6 +79,14 @@ StoreResult<Connection> open_store(const Path& path, std::string_view create_sql
     if (auto done = execute_batch(*connection, create_sql); !done)
         return std::unexpected(done.error());
     return connection;
+}
+
+bool is_lock_protocol_error(const StoreError& error) {
+    return error.kind == StoreError::Kind::Sqlite && (error.sqlite_code & 0xFF) == SQLITE_PROTOCOL;
+}
+
+void pause_before_retry(int attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * std::min(attempt, 25)));
 }
 
 std::string pragma_statement(std::string_view name, const SqlValue& value) {

@@ -113,6 +113,29 @@ StoreResult<T> query_row(const Connection& connection, std::string_view sql, Sql
     return read(ran->statement);
 }
 
+/// Sleeps a little longer with each attempt (a few milliseconds at first).
+void pause_before_retry(int attempt);
+
+/// Whether SQLite gave up on the write-ahead log's locks (SQLITE_PROTOCOL). Under heavy contention
+/// on Windows this happens where the busy timeout never helps; nothing was committed, and the
+/// whole operation may simply be run again.
+bool is_lock_protocol_error(const StoreError& error);
+
+/// Runs `operation` (returning a StoreResult) again while it fails with a lock-protocol error,
+/// at most STORE_PROTOCOL_RETRIES times, with a short pause between tries.
+inline constexpr int STORE_PROTOCOL_RETRIES = 20;
+template <typename Operation>
+auto retry_on_lock_protocol(Operation operation) {
+    auto result = operation();
+    for (int attempt = 1;
+         !result && is_lock_protocol_error(result.error()) && attempt < STORE_PROTOCOL_RETRIES;
+         ++attempt) {
+        pause_before_retry(attempt);
+        result = operation();
+    }
+    return result;
+}
+
 /// The statement that sets a pragma: the value as an SQL literal.
 std::string pragma_statement(std::string_view name, const SqlValue& value);
 

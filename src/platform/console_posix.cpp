@@ -1,4 +1,5 @@
 // The console on POSIX: arguments are bytes, taken as they are; output needs no conversion.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +18,25 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return args;
+}
+
+namespace {
+
+std::atomic<bool>* interrupted = nullptr;
+
+extern "C" void note_interrupt(int) {
+    if (interrupted) interrupted->store(true);
+}
+
+}  // namespace
+
+void on_interrupt_set(std::atomic<bool>* flag) {
+    interrupted = flag;
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 struct ConsoleUtf8Output::State {};

@@ -76,6 +76,26 @@ class ConsoleBuffer final : public std::streambuf {
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool>* interrupted = nullptr;
+
+BOOL WINAPI note_interrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    if (interrupted) interrupted->store(true);
+    // After a close event Windows ends the process once this returns: give the loop its moment.
+    if (event == CTRL_CLOSE_EVENT) Sleep(2000);
+    return TRUE;
+}
+
+}  // namespace
+
+void on_interrupt_set(std::atomic<bool>* flag) {
+    interrupted = flag;
+    SetConsoleCtrlHandler(note_interrupt, TRUE);
+}
+
 bool stdout_is_terminal() {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;

@@ -43,6 +43,10 @@ std::optional<std::string> read_text_file(const Path& path);
 /// Creates the file or cuts it to length 0, then writes the content. Never creates a directory.
 bool write_file(const Path& path, std::string_view content);
 
+/// Writes the content to a new file beside `path` and renames it over `path`, so that a reader
+/// sees the old file or the new one, never half of one.
+bool write_file_atomically(const Path& path, std::string_view content);
+
 /// Deletes a file or a link (never a directory, not even an empty one). False when nothing was
 /// deleted.
 bool remove_file(const Path& path);

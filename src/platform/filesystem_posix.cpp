@@ -86,6 +86,15 @@ bool write_file(const Path& path, std::string_view content) {
     return ::close(fd) == 0 && written;
 }
 
+bool write_file_atomically(const Path& path, std::string_view content) {
+    Path temporary = path;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    if (!write_file(temporary, content)) return false;
+    if (::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    (void)::unlink(temporary.c_str());
+    return false;
+}
+
 bool remove_file(const Path& path) {
     // unlink() never removes a directory, empty or not; a link is removed, not followed.
     return ::unlink(path.c_str()) == 0;

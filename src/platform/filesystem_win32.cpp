@@ -223,6 +223,17 @@ bool write_file(const Path& path, std::string_view content) {
     return true;
 }
 
+bool write_file_atomically(const Path& path, std::string_view content) {
+    Path temporary = path;
+    temporary += L".tmp-" + std::to_wstring(GetCurrentProcessId());
+    if (!write_file(temporary, content)) return false;
+    if (MoveFileExW(extended_text(temporary).c_str(), extended_text(path).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    (void)DeleteFileW(extended_text(temporary).c_str());
+    return false;
+}
+
 bool remove_file(const Path& path) {
     // DeleteFileW refuses directories, and removes a link to a file without following it.
     return DeleteFileW(extended_text(path).c_str()) != 0;

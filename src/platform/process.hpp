@@ -23,4 +23,7 @@ bool terminate_process(Pid pid);
 /// The id of the calling process.
 Pid current_pid();
 
+/// The id of the calling process's parent; 0 when the system cannot tell.
+Pid parent_pid();
+
 }  // namespace kiv::platform

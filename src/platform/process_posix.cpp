@@ -81,4 +81,8 @@ Pid current_pid() {
     return static_cast<Pid>(::getpid());
 }
 
+Pid parent_pid() {
+    return static_cast<Pid>(::getppid());
+}
+
 }  // namespace kiv::platform
