@@ -1,6 +1,7 @@
 // The kiv command: a table of commands, each declaring its options and running one operation.
 #include "cli/kiv_command.hpp"
 
+#include <iostream>
 #include <span>
 
 #include "cli/arguments.hpp"
@@ -10,6 +11,7 @@
 #include "owl/doctor.hpp"
 #include "owl/list.hpp"
 #include "owl/listen.hpp"
+#include "owl/mcp_server.hpp"
 #include "owl/send.hpp"
 #include "owl/stop.hpp"
 #include "platform/console.hpp"
@@ -24,6 +26,7 @@ namespace kiv {
 namespace {
 
 struct Io {
+    std::istream& in;
     std::ostream& out;
     std::ostream& err;
 };
@@ -198,6 +201,24 @@ struct ListenCommand {
     }
 };
 
+struct McpCommand {
+    std::optional<std::string> as;
+
+    void declare(cli::ArgumentParser& parser) {
+        parser.add_option("--as", "ID", "This server's owl id (default: the value of OWL)",
+                          cli::text_into(as));
+    }
+
+    int run(Io& io) const {
+        std::optional<std::string> owl = as;
+        if (!owl) owl = platform::env_text(platform::read_env("OWL"));
+        if (owl && owl->empty()) owl.reset();
+        McpServer server(owl, KIV_VERSION);
+        serve_mcp(server, io.in, io.out);
+        return 0;
+    }
+};
+
 struct Command {
     std::string_view name;
     std::string_view summary;
@@ -246,6 +267,8 @@ constexpr Command kCommands[] = {
      "kiv whoami --format table", command_main<WhoamiCommand>},
     {"listen", "Run an owl: take messages over TCP and from the spool, and print them",
      "kiv listen reviewer", command_main<ListenCommand>},
+    {"mcp", "Serve kiv's tools to an agent host over MCP (JSON-RPC on stdin and stdout)",
+     "kiv mcp --as reviewer", command_main<McpCommand>},
 };
 
 std::string top_help() {
@@ -265,7 +288,12 @@ std::string top_help() {
 }  // namespace
 
 int run_kiv(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    Io io{out, err};
+    return run_kiv(args, std::cin, out, err);
+}
+
+int run_kiv(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+            std::ostream& err) {
+    Io io{in, out, err};
     // Ids and bodies are stored and sent as UTF-8; anything else could never be read back.
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (platform::is_valid_utf8(args[i])) continue;

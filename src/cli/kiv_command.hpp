@@ -3,6 +3,7 @@
 // refused send), 2 for a usage error.
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,5 +11,8 @@
 namespace kiv {
 
 int run_kiv(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+/// The same with standard input given (kiv mcp reads its requests there).
+int run_kiv(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+            std::ostream& err);
 
 }  // namespace kiv

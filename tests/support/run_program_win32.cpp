@@ -2,7 +2,10 @@
 // standard output through a pipe.
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
+#include <thread>
 
 #include "platform/handle_win32.hpp"
 #include "platform/wide_text_win32.hpp"
@@ -32,7 +35,8 @@ std::wstring quoted(const std::wstring& arg) {
 
 }  // namespace
 
-ProgramRun run_sibling(const std::string& program, const std::vector<std::string>& args) {
+ProgramRun run_sibling(const std::string& program, const std::vector<std::string>& args,
+                       const std::optional<std::string>& input) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring path =
@@ -49,7 +53,11 @@ ProgramRun run_sibling(const std::string& program, const std::vector<std::string
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE input_read = nullptr, input_write = nullptr;
+    if (input && !CreatePipe(&input_read, &input_write, &inherit, 0)) return run;
+    platform::UniqueHandle input_read_end(input_read), input_write_end(input_write);
+    if (input) SetHandleInformation(input_write_end.get(), HANDLE_FLAG_INHERIT, 0);
+    startup.hStdInput = input ? input_read_end.get() : GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = write_end.get();
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION info{};
@@ -58,10 +66,26 @@ ProgramRun run_sibling(const std::string& program, const std::vector<std::string
         return run;
     platform::UniqueHandle process(info.hProcess), thread(info.hThread);
     write_end.reset();  // our copy: the pipe ends when the child's does
+    input_read_end.reset();
+    // The input is written beside the reading, so that neither side can fill its pipe and wait.
+    std::thread writer;
+    if (input)
+        writer = std::thread([&] {
+            std::string_view rest = *input;
+            while (!rest.empty()) {
+                DWORD done = 0;
+                const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 65536));
+                if (!WriteFile(input_write_end.get(), rest.data(), chunk, &done, nullptr) || !done)
+                    break;
+                rest.remove_prefix(done);
+            }
+            input_write_end.reset();
+        });
     char buffer[4096];
     DWORD got = 0;
     while (ReadFile(read_end.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
         run.out.append(buffer, got);
+    if (writer.joinable()) writer.join();
     // Bounded: a child that outlives its output is ended, and the run reads as failed.
     if (WaitForSingleObject(process.get(), 120000) == WAIT_TIMEOUT)
         TerminateProcess(process.get(), 255);
