@@ -106,13 +106,10 @@ TEST(TcpConnect, GivesUpAtTheLimitWhenTheListenersBacklogIsFull) {
 }
 
 TEST(TcpSocket, WritingToAResetPeerFailsWithoutKillingTheProcess) {
-    const auto listener = test::listen_loopback(false, 4);
-    ASSERT_TRUE(listener.socket.valid());
-    auto connection = tcp_connect(listener.address, 2000ms);
-    ASSERT_TRUE(connection);
-    auto accepted = tcp_accept(listener.socket, 2000ms);
-    ASSERT_TRUE(accepted);
-    accepted->reset();
+    auto pair = test::connected_pair();
+    ASSERT_TRUE(pair);
+    auto* connection = &pair->client;
+    pair->server.reset();
     // More than loopback buffers hold, so the write is still going when the reset arrives;
     // without MSG_NOSIGNAL the next send would raise SIGPIPE and end this process.
 #ifndef _WIN32
@@ -181,15 +178,11 @@ TEST(Frame, ReadBackWhatWasWrittenAndRefuseWhatIsNotAWholeFrame) {
         {"4 GiB announced", prefix(0xFFFFFFFFu), std::unexpected(FrameError::TooLong)},
     };
     for (const auto& c : cases) {
-        const auto listener = test::listen_loopback(false, 4);
-        ASSERT_TRUE(listener.socket.valid());
-        auto writer = tcp_connect(listener.address, 2000ms);
-        ASSERT_TRUE(writer);
-        auto reader = tcp_accept(listener.socket, 2000ms);
-        ASSERT_TRUE(reader);
-        ASSERT_FALSE(writer->write_all(c.bytes));
-        writer->close();
-        const auto frame = read_frame(*reader, 100, 2000ms);
+        auto pair = test::connected_pair();
+        ASSERT_TRUE(pair);
+        ASSERT_FALSE(pair->client.write_all(c.bytes));
+        pair->client.close();
+        const auto frame = read_frame(pair->server, 100, 2000ms);
         ASSERT_EQ(frame.has_value(), c.read.has_value()) << c.what;
         if (frame)
             EXPECT_EQ(frame->text, *c.read) << c.what;
@@ -199,17 +192,13 @@ TEST(Frame, ReadBackWhatWasWrittenAndRefuseWhatIsNotAWholeFrame) {
 }
 
 TEST(Frame, ASenderThatStallsIsCutShortAtTheQuietLimit) {
-    const auto listener = test::listen_loopback(false, 4);
-    ASSERT_TRUE(listener.socket.valid());
-    auto writer = tcp_connect(listener.address, 2000ms);
-    ASSERT_TRUE(writer);
-    auto reader = tcp_accept(listener.socket, 2000ms);
-    ASSERT_TRUE(reader);
+    auto pair = test::connected_pair();
+    ASSERT_TRUE(pair);
     ASSERT_FALSE(
-        writer->write_all(std::string("\0\0\0\x05"
-                                      "ab",
-                                      6)));
-    const auto frame = read_frame(*reader, 100, 100ms);
+        pair->client.write_all(std::string("\0\0\0\x05"
+                                           "ab",
+                                           6)));
+    const auto frame = read_frame(pair->server, 100, 100ms);
     ASSERT_FALSE(frame);
     EXPECT_EQ(frame.error(), FrameError::CutShort);
 }

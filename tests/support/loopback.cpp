@@ -10,6 +10,16 @@ platform::Listener listen_loopback(bool ipv6, int backlog) {
     return std::move(*listener);
 }
 
+std::optional<ConnectedPair> connected_pair() {
+    auto listener = listen_loopback(false, 4);
+    if (!listener.socket.valid()) return std::nullopt;
+    auto client = platform::tcp_connect(listener.address, std::chrono::seconds(2));
+    if (!client) return std::nullopt;
+    auto server = platform::tcp_accept(listener.socket, std::chrono::seconds(2));
+    if (!server) return std::nullopt;
+    return ConnectedPair{std::move(*client), std::move(*server)};
+}
+
 std::string read_to_end(platform::Socket& connection, std::chrono::milliseconds quiet_limit) {
     std::string bytes;
     char buffer[65536];
