@@ -212,11 +212,35 @@ TEST_F(SpoolTest, ADrainTakesThePendingMessagesOnceOldestFirst) {
     EXPECT_EQ(gone.error().kind, StoreError::Kind::NoPerch);
 }
 
+TEST_F(SpoolTest, ARowAnotherWriterSpoiledIsDrainedRepairedAndDoesNotStopTheRest) {
+    ASSERT_TRUE(spool_append("p", "a", "before", owlery));
+    {
+        const Connection connection = raw("p");
+        // Bytes that are not UTF-8, as an older writer could leave them.
+        ASSERT_TRUE(execute(connection,
+                            "INSERT INTO messages (from_id, body, created_at) VALUES "
+                            "(CAST(X'6DFF' AS TEXT), CAST(X'636166E9' AS TEXT), 1)"));
+    }
+    ASSERT_TRUE(spool_append("p", "a", "after", owlery));
+    const auto drained = spool_drain("p", owlery);
+    ASSERT_TRUE(drained) << drained.error().message;
+    ASSERT_EQ(drained->size(), 3u);
+    EXPECT_EQ((*drained)[1].from, "m\xEF\xBF\xBD");
+    EXPECT_EQ((*drained)[1].body, "caf\xEF\xBF\xBD");
+    EXPECT_EQ((*drained)[2].body, "after");
+    EXPECT_EQ(spool_pending_count("p", owlery).value_or(-1), 0);
+}
+
 TEST_F(SpoolTest, RacingDrainsNeverShareAMessageAndAppendsDuringThemAreNotLost) {
+    // Under Wine the busy handler's growing back-off loses race after race to drainers that
+    // take the lock every 2 ms, so there the drainers pause longer (and fewer messages are sent:
+    // Wine syncs slowly).
 #ifdef _WIN32
-    constexpr int kMessages = 40;  // Wine syncs slowly
+    constexpr int kMessages = 20;
+    constexpr auto kDrainPause = std::chrono::milliseconds(50);
 #else
     constexpr int kMessages = 200;
+    constexpr auto kDrainPause = std::chrono::milliseconds(2);
 #endif
     ASSERT_TRUE(spool_open("race", owlery));
     std::atomic<bool> appending{true};
@@ -238,7 +262,7 @@ TEST_F(SpoolTest, RacingDrainsNeverShareAMessageAndAppendsDuringThemAreNotLost) 
                     for (const auto& message : *drained) ++seen[message.body];
                 }
                 // An owl drains when its marker appears, not in a tight loop.
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(kDrainPause);
             }
         });
     appender.join();

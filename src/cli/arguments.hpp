@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8.hpp"
+
 namespace kiv::cli {
 
 class ArgumentParser {
@@ -99,13 +101,7 @@ ArgumentParser::Store choice_into(T& target, std::vector<std::pair<std::string, 
             choices = std::move(choices)](const std::string& value) -> std::optional<std::string> {
         std::string names;
         for (const auto& [name, choice] : choices) {
-            if (name.size() == value.size() &&
-                std::equal(name.begin(), name.end(), value.begin(), [](char a, char b) {
-                    const auto lower = [](char c) {
-                        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-                    };
-                    return lower(a) == lower(b);
-                })) {
+            if (platform::equals_ignoring_ascii_case(name, value)) {
                 target = choice;
                 return std::nullopt;
             }

@@ -31,6 +31,13 @@ struct Io {
     std::ostream& err;
 };
 
+// The owl this process acts for: OWL, which the session hook sets; nothing when unset or empty.
+std::optional<std::string> own_owl() {
+    auto owl = platform::env_text(platform::read_env("OWL"));
+    if (owl && owl->empty()) owl.reset();
+    return owl;
+}
+
 // Writes a record as the options ask: its JSON and a line feed, or its form for people.
 template <typename Record>
 void show(Io& io, const cli::OutputOptions& output, const Record& record) {
@@ -57,9 +64,7 @@ struct SendCommand {
     }
 
     int run(Io& io) const {
-        // Owls started by the session hook carry their own id in OWL.
-        const std::string sender =
-            from ? *from : platform::env_text(platform::read_env("OWL")).value_or("");
+        const std::string sender = from ? *from : own_owl().value_or("");
         const auto result = send_result(target, sender, body);
         if (!result) {
             io.err << "kiv: " << result.error() << "\n";
@@ -136,8 +141,8 @@ struct WhoamiCommand {
     void declare(cli::ArgumentParser& parser) { output.declare(parser); }
 
     int run(Io& io) const {
-        const auto owl = platform::env_text(platform::read_env("OWL"));
-        if (!owl || owl->empty()) {
+        const auto owl = own_owl();
+        if (!owl) {
             io.err << "kiv whoami: OWL is not set; run inside an owl's session, or set OWL to "
                       "the owl's id\n";
             return 1;
@@ -150,7 +155,10 @@ struct WhoamiCommand {
 // Prints what the owl hears, one message at a time, flushed so that a pipe sees it at once.
 class PrintingSink final : public ListenSink {
   public:
-    PrintingSink(Io& io, const cli::OutputOptions& output) : io_(io), output_(output) {}
+    // Colour is settled once: asking the terminal for every message would cost a system call
+    // (on Windows, a console mode change) per line.
+    PrintingSink(Io& io, const cli::OutputOptions& output)
+        : io_(io), format_(output.format), color_(output.colored()) {}
 
     void started(std::string_view id, const platform::SocketAddress& address) override {
         io_.err << "kiv listen: " << id << " is listening on " << platform::to_string(address)
@@ -158,7 +166,7 @@ class PrintingSink final : public ListenSink {
         io_.err.flush();
     }
     void message(const HeardMessage& message) override {
-        io_.out << cli::heard_text(message, output_.format, output_.colored());
+        io_.out << cli::heard_text(message, format_, color_);
         io_.out.flush();
     }
     void warning(std::string_view text) override {
@@ -168,7 +176,8 @@ class PrintingSink final : public ListenSink {
 
   private:
     Io& io_;
-    const cli::OutputOptions& output_;
+    cli::Format format_;
+    bool color_;
 };
 
 struct ListenCommand {
@@ -177,15 +186,7 @@ struct ListenCommand {
 
     void declare(cli::ArgumentParser& parser) {
         parser.add_positional("ID", "The owl's id: its perch in the owlery", id, true);
-        parser.add_option("--format", "FORMAT",
-                          "table (FROM: BODY lines, the default) or json (one object a line)",
-                          cli::choice_into(output.format, {{"table", cli::Format::Table},
-                                                           {"json", cli::Format::Json}}));
-        parser.add_option("--color", "WHEN",
-                          "auto (on a terminal, without NO_COLOR), always, never",
-                          cli::choice_into(output.color, {{"auto", cli::ColorWhen::Auto},
-                                                          {"always", cli::ColorWhen::Always},
-                                                          {"never", cli::ColorWhen::Never}}));
+        output.declare(parser, "table (FROM: BODY lines, the default) or json (one object a line)");
     }
 
     int run(Io& io) const {
@@ -210,8 +211,7 @@ struct McpCommand {
     }
 
     int run(Io& io) const {
-        std::optional<std::string> owl = as;
-        if (!owl) owl = platform::env_text(platform::read_env("OWL"));
+        std::optional<std::string> owl = as ? as : own_owl();
         if (owl && owl->empty()) owl.reset();
         McpServer server(owl, KIV_VERSION);
         serve_mcp(server, io.in, io.out);

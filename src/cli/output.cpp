@@ -19,17 +19,10 @@ std::string yes_no(bool value) {
     return value ? "yes" : "no";
 }
 
-std::string json_string(std::string_view text) {
-    // The record writer's escaping, through a record of one field: {"owl_id":"...","is_live":x}.
-    const std::string record = to_json(WhoamiOutcome{std::string(text), false});
-    const auto start = record.find(':') + 1;
-    return record.substr(start, record.rfind(",\"is_live\"") - start);
-}
-
 }  // namespace
 
-void OutputOptions::declare(ArgumentParser& parser) {
-    parser.add_option("--format", "FORMAT", "json (the record, the default) or table (for people)",
+void OutputOptions::declare(ArgumentParser& parser, std::string_view format_help) {
+    parser.add_option("--format", "FORMAT", std::string(format_help),
                       choice_into(format, {{"json", Format::Json}, {"table", Format::Table}}));
     parser.add_option("--color", "WHEN", "auto (on a terminal, without NO_COLOR), always, never",
                       choice_into(color, {{"auto", ColorWhen::Auto},
@@ -137,13 +130,7 @@ std::string table_text(const WhoamiOutcome& outcome, bool color) {
 }
 
 std::string heard_text(const HeardMessage& message, Format format, bool color) {
-    if (format == Format::Json) {
-        std::string line = "{\"via\":\"" + message.via + "\"";
-        if (message.spool_id) line += ",\"id\":" + std::to_string(*message.spool_id);
-        line += ",\"from\":" + json_string(message.from) + ",\"body\":" + json_string(message.body);
-        if (message.created_at) line += ",\"created_at\":" + std::to_string(*message.created_at);
-        return line + "}\n";
-    }
+    if (format == Format::Json) return to_json(message) + "\n";
     const std::string from = message.from.empty() ? "(no sender)" : message.from;
     const std::string indent(characters(from) + 2, ' ');
     std::string body;

@@ -20,8 +20,12 @@ struct OutputOptions {
     Format format = Format::Json;
     ColorWhen color = ColorWhen::Auto;
 
-    /// Declares --format json|table and --color auto|always|never.
-    void declare(ArgumentParser& parser);
+    /// Declares --format json|table (the default being `format` as it stands) and --color
+    /// auto|always|never.
+    void declare(
+        ArgumentParser& parser,
+        std::string_view format_help = "json (the record, the default) or table (for people)");
+    /// Whether to colour, by --color, NO_COLOR and the terminal; asks the system each call.
     bool colored() const;
 };
 

@@ -307,8 +307,12 @@ std::optional<std::string> tame_huge_numbers(std::string_view text) {
             ++at;
             continue;
         }
-        const std::string number(text.substr(at, length));
-        if (std::isinf(std::strtod(number.c_str(), nullptr))) {
+        // Without an exponent, only a number of more than 308 digits is beyond a double; the
+        // others (pids among them) are passed over without converting anything.
+        const std::string_view token = text.substr(at, length);
+        const bool may_overflow =
+            length > 308 || token.find_first_of("eE") != std::string_view::npos;
+        if (may_overflow && std::isinf(std::strtod(std::string(token).c_str(), nullptr))) {
             if (!tamed) tamed.emplace();
             tamed->append(text.substr(copied, at - copied));
             tamed->append("0.0");

@@ -34,15 +34,6 @@ std::optional<std::string> nonempty_text(const platform::EnvValue& value) {
 
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // Windows opens these names (whatever follows a dot, and whatever their case) as devices.
 bool is_reserved_device_name(std::string_view id) {
     std::string_view stem = id.substr(0, id.find('.'));
@@ -50,11 +41,12 @@ bool is_reserved_device_name(std::string_view id) {
     static constexpr std::string_view kDevices[] = {"con", "prn",    "aux",
                                                     "nul", "conin$", "conout$"};
     for (const auto device : kDevices)
-        if (equals_ignoring_ascii_case(stem, device)) return true;
+        if (platform::equals_ignoring_ascii_case(stem, device)) return true;
     // COM0-COM9 and LPT0-LPT9, also with the superscript digits Windows reads as 1, 2 and 3.
     if (stem.size() < 4) return false;
     const std::string_view prefix = stem.substr(0, 3);
-    if (!equals_ignoring_ascii_case(prefix, "com") && !equals_ignoring_ascii_case(prefix, "lpt"))
+    if (!platform::equals_ignoring_ascii_case(prefix, "com") &&
+        !platform::equals_ignoring_ascii_case(prefix, "lpt"))
         return false;
     const std::string_view digit = stem.substr(3);
     return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||

@@ -42,24 +42,28 @@ std::optional<std::string> registry_lookup_address(std::string_view id, const Pa
 }
 
 StoreResult<void> registry_remove(std::string_view id, std::uint32_t pid, const Path& owlery) {
-    auto connection = registry_open(owlery);
-    if (!connection) return std::unexpected(connection.error());
-    auto deleted = execute(*connection, kDeleteEntrySql, {id, std::int64_t{pid}});
-    if (!deleted) return std::unexpected(deleted.error());
-    return {};
+    return retry_on_lock_protocol([&]() -> StoreResult<void> {
+        auto connection = registry_open(owlery);
+        if (!connection) return std::unexpected(connection.error());
+        auto deleted = execute(*connection, kDeleteEntrySql, {id, std::int64_t{pid}});
+        if (!deleted) return std::unexpected(deleted.error());
+        return {};
+    });
 }
 
 StoreResult<void> registry_register(std::string_view id, std::string_view address,
                                     std::uint32_t pid, std::string_view started,
                                     const Path& owlery) {
-    auto connection = registry_open(owlery);
-    if (!connection) return std::unexpected(connection.error());
-    auto written = execute(*connection,
-                           "INSERT OR REPLACE INTO agents (id, address, pid, started) "
-                           "VALUES (?1, ?2, ?3, ?4)",
-                           {id, address, std::int64_t{pid}, started});
-    if (!written) return std::unexpected(written.error());
-    return {};
+    return retry_on_lock_protocol([&]() -> StoreResult<void> {
+        auto connection = registry_open(owlery);
+        if (!connection) return std::unexpected(connection.error());
+        auto written = execute(*connection,
+                               "INSERT OR REPLACE INTO agents (id, address, pid, started) "
+                               "VALUES (?1, ?2, ?3, ?4)",
+                               {id, address, std::int64_t{pid}, started});
+        if (!written) return std::unexpected(written.error());
+        return {};
+    });
 }
 
 StoreResult<void> registry_list_and_prune(const Path& owlery) {

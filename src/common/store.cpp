@@ -208,15 +208,29 @@ StoreResult<std::uint32_t> column_pid(const Statement& statement, int column) {
     return static_cast<std::uint32_t>(*value);
 }
 
-StoreResult<std::string> column_text(const Statement& statement, int column) {
+namespace {
+
+StoreResult<std::string> raw_text(const Statement& statement, int column) {
     if (sqlite3_column_type(statement.get(), column) != SQLITE_TEXT)
         return std::unexpected(StoreError{StoreError::Kind::ColumnType, "column is not text"});
     const auto* data = sqlite3_column_text(statement.get(), column);
     const int size = sqlite3_column_bytes(statement.get(), column);
-    std::string text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
-    if (!platform::is_valid_utf8(text))
+    return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+StoreResult<std::string> column_text(const Statement& statement, int column) {
+    auto text = raw_text(statement, column);
+    if (text && !platform::is_valid_utf8(*text))
         return std::unexpected(
             StoreError{StoreError::Kind::InvalidUtf8, "column text is not valid UTF-8"});
+    return text;
+}
+
+StoreResult<std::string> column_text_repaired(const Statement& statement, int column) {
+    auto text = raw_text(statement, column);
+    if (text && !platform::is_valid_utf8(*text)) return platform::to_valid_utf8(*text);
     return text;
 }
 

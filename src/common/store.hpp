@@ -88,6 +88,9 @@ StoreResult<void> bind_all(const Connection& connection, const Statement& statem
 StoreResult<std::int64_t> column_int64(const Statement& statement, int column);
 StoreResult<std::uint32_t> column_pid(const Statement& statement, int column);
 StoreResult<std::string> column_text(const Statement& statement, int column);
+/// A text column with every ill-formed UTF-8 sequence as U+FFFD, for readers that must take a row
+/// that another writer spoiled rather than fail on it.
+StoreResult<std::string> column_text_repaired(const Statement& statement, int column);
 
 /// Steps a prepared statement once: true with a row, false when it completed.
 StoreResult<bool> step(const Connection& connection, const Statement& statement);
@@ -118,7 +121,8 @@ void pause_before_retry(int attempt);
 
 /// Whether SQLite gave up on the write-ahead log's locks (SQLITE_PROTOCOL). Under heavy contention
 /// on Windows this happens where the busy timeout never helps; nothing was committed, and the
-/// whole operation may simply be run again.
+/// whole operation may simply be run again. The spool's operations and the registry's writes
+/// retry it through retry_on_lock_protocol.
 bool is_lock_protocol_error(const StoreError& error);
 
 /// Runs `operation` (returning a StoreResult) again while it fails with a lock-protocol error,

@@ -3,6 +3,7 @@
 
 #include <list>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
 
@@ -27,22 +28,16 @@ std::string session_id() {
     return text;
 }
 
-std::string json_text(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // The perch's record, as a reader of info.json expects it.
 std::string info_record(std::string_view id, std::string_view started) {
-    const platform::Pid parent = platform::parent_pid();
-    return "{\"owl_id\":" + json_text(id) + ",\"started\":" + json_text(started) +
-           ",\"mode\":\"listen\",\"pid\":" + std::to_string(platform::current_pid()) +
-           ",\"session_id\":" + json_text(session_id()) + ",\"state\":\"listener\"" +
-           (parent ? ",\"parent_pid\":" + std::to_string(parent) : std::string()) + "}";
+    nlohmann::ordered_json record = {{"owl_id", id},
+                                     {"started", started},
+                                     {"mode", "listen"},
+                                     {"pid", platform::current_pid()},
+                                     {"session_id", session_id()},
+                                     {"state", "listener"}};
+    if (const platform::Pid parent = platform::parent_pid()) record["parent_pid"] = parent;
+    return record.dump();
 }
 
 // Hands messages to the sink one at a time, whichever thread heard them.
@@ -98,6 +93,15 @@ void drain(std::string_view id, const Path& owlery, Herald& herald) {
 }
 
 }  // namespace
+
+std::string to_json(const HeardMessage& message) {
+    nlohmann::ordered_json line = {{"via", message.via}};
+    if (message.spool_id) line["id"] = *message.spool_id;
+    line["from"] = message.from;
+    line["body"] = message.body;
+    if (message.created_at) line["created_at"] = *message.created_at;
+    return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 std::expected<void, std::string> listen_owl(std::string_view id, ListenSink& sink,
                                             const std::atomic<bool>& stop) {

@@ -25,6 +25,10 @@ struct HeardMessage {
     std::optional<std::int64_t> created_at;
 };
 
+/// One message as a JSON object: via, the spool id when it has one, from, body, created_at when
+/// it has one. Bytes that are not UTF-8 are written as U+FFFD.
+std::string to_json(const HeardMessage& message);
+
 class ListenSink {
   public:
     virtual ~ListenSink() = default;

@@ -240,7 +240,8 @@ std::optional<std::string> McpServer::handle_line(std::string_view line) {
             const Arguments args(arguments, {"target", "body", "from"});
             const std::string target = args.required_text("target");
             const std::string body = args.required_text("body");
-            const auto from = args.text("from") ? args.text("from") : owl_;
+            const auto given_from = args.text("from");
+            const auto from = given_from ? given_from : owl_;
             if (!from)
                 throw BadArguments{
                     "from is required: this server has no owl id (kiv mcp --as ID, or OWL)"};

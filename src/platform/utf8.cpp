@@ -1,6 +1,7 @@
 // UTF-8 validation after the well-formed byte sequence table of the Unicode standard (table 3-7).
 #include "platform/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -90,6 +91,14 @@ void append_utf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool is_valid_utf8(std::string_view text) {

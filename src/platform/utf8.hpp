@@ -23,6 +23,10 @@ void append_utf8(std::string& out, char32_t code_point);
 // Replaces each maximal ill-formed subsequence with U+FFFD, as Unicode recommends.
 std::string to_valid_utf8(std::string_view text);
 
+/// Whether two texts are equal when ASCII letters are compared without regard to case (other
+/// bytes must match exactly).
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Strips characters with the Unicode White_Space property from both ends of valid UTF-8 text:
 // U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
 // U+205F and U+3000. Inner white space stays.
