@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -354,6 +356,73 @@ TEST_F(SpoolTest, ConcurrentAppendsFromThreadsAndProcessesLoseNothing) {
     for (const std::string tag : {"proc0", "proc1", "thread0", "thread1", "thread2"})
         for (int i = 0; i < kPerWriter; ++i)
             EXPECT_EQ(seen[tag + "-" + std::to_string(i)], 1) << tag << " " << i;
+}
+
+// The log is left beside the spool between operations instead of being checkpointed at every
+// close; that must cost no durability and no unbounded growth.
+TEST_F(SpoolTest, EveryCommitIsSyncedAndTheLogStaysShortOverManyAppends) {
+    {
+        auto connection = spool_open("long", owlery);
+        ASSERT_TRUE(connection);
+        auto read_int = [](const Statement& s) { return column_int64(s, 0); };
+        // FULL: in write-ahead-log mode every commit syncs the log before it returns.
+        EXPECT_EQ(query_row<std::int64_t>(*connection, "PRAGMA synchronous", {}, read_int), 2);
+        EXPECT_EQ(query_row<std::int64_t>(*connection, "PRAGMA page_size", {}, read_int), 4096);
+    }
+    constexpr int kAppends = 200;  // two log pages each: far past the checkpoint length
+    for (int i = 0; i < kAppends; ++i)
+        ASSERT_TRUE(spool_append("long", "s", "m-" + std::to_string(i), owlery)) << i;
+    const auto log = owlery / "long" / "spool.db-wal";
+    const std::uintmax_t page_frame = 4096 + 24;
+    EXPECT_LE(std::filesystem::file_size(log), 32 + (STORE_WAL_CHECKPOINT_PAGES + 4) * page_frame);
+    EXPECT_EQ(value<std::int64_t>("long", "SELECT COUNT(*) FROM messages"), kAppends);
+    EXPECT_EQ(value<std::string>("long", "PRAGMA integrity_check"), "ok");
+}
+
+// An appender killed at an arbitrary point (inside a commit, a checkpoint or a close) loses
+// nothing it reported, whatever state it left the log in.
+TEST_F(SpoolTest, AnAppenderKilledMidRunLosesNoReportedMessage) {
+    const Path report = home.home() / "reported.txt";
+    std::size_t reported_before = 0;
+    for (const int kill_after : {5, 23, 61}) {
+        const std::string tag = "killed" + std::to_string(kill_after);
+        auto child = test::ChildProcess::start(
+            {"append-report", platform::path_to_text(owlery), "crash", tag,
+             platform::path_to_text(report)});
+        const auto reported_lines = [&] {
+            const std::string text = test::read_text(report);
+            return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (reported_lines() < reported_before + static_cast<std::size_t>(kill_after) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(platform::terminate_process(child.pid()));
+        ASSERT_TRUE(child.wait(30s).has_value());
+        reported_before = reported_lines();
+        ASSERT_GE(reported_before, static_cast<std::size_t>(kill_after)) << tag;
+    }
+
+    std::map<std::string, std::int64_t> stored;
+    {
+        const Connection connection = raw("crash");
+        auto statement = prepare(connection, "SELECT body, COUNT(*) FROM messages GROUP BY body");
+        ASSERT_TRUE(statement);
+        while (step(connection, *statement).value_or(false))
+            stored[column_text(*statement, 0).value_or("?")] =
+                column_int64(*statement, 1).value_or(0);
+    }
+    const std::string text = test::read_text(report);
+    std::size_t start = 0;
+    std::size_t checked = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        EXPECT_EQ(stored[text.substr(start, end - start)], 1) << text.substr(start, end - start);
+        ++checked;
+    }
+    EXPECT_EQ(checked, reported_before);
+    // At most one append per killed child can have landed without being reported.
+    EXPECT_LE(stored.size(), checked + 3);
+    EXPECT_EQ(value<std::string>("crash", "PRAGMA integrity_check"), "ok");
 }
 
 }  // namespace

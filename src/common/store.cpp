@@ -24,6 +24,19 @@ StoreError error_of(const Connection& connection, int code) {
     return sqlite_error(connection.get(), code);
 }
 
+// SQLite's own automatic checkpoint is not enough here: a log that survives its connection is
+// replayed by the next process into a fresh index that counts none of it as copied, so a plain
+// checkpoint never lets the log start over and it grows with every commit. Truncating it does.
+// Without a busy handler the checkpoint gives up at once when a reader is in the log; the commit
+// that called it is durable either way.
+int checkpoint_long_log(void*, sqlite3* db, const char* schema, int pages) {
+    if (pages < STORE_WAL_CHECKPOINT_PAGES) return SQLITE_OK;
+    sqlite3_busy_timeout(db, 0);
+    (void)sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, STORE_BUSY_TIMEOUT_MS);
+    return SQLITE_OK;
+}
+
 }  // namespace
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -76,6 +89,11 @@ StoreResult<Connection> open_store(const Path& path, std::string_view create_sql
     auto connection = open_connection(path);
     if (!connection) return connection;
     if (auto done = apply_store_pragmas(*connection); !done) return std::unexpected(done.error());
+    sqlite3* db = connection->get();
+    if (const int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        rc != SQLITE_OK)
+        return std::unexpected(sqlite_error(db, rc));
+    sqlite3_wal_hook(db, checkpoint_long_log, nullptr);
     if (auto done = execute_batch(*connection, create_sql); !done)
         return std::unexpected(done.error());
     return connection;

@@ -68,7 +68,20 @@ StoreResult<Connection> open_connection(const Path& path);
 
 /// The open of a store: open_connection, the pragmas, then `create_sql` (the table the store
 /// keeps, created when missing). The spool and the registry both open this way.
+///
+/// Such a connection never checkpoints when it closes: the write-ahead log and its index stay
+/// beside the database between operations. Only a commit that leaves the log at
+/// STORE_WAL_CHECKPOINT_PAGES or more copies it back into the database and truncates it, and
+/// only when no other connection is reading it at that moment (it never waits; the next commit
+/// tries again). Every commit is still synced to the log before it returns, so a crash loses
+/// nothing: the next connection replays the log. What is saved is the checkpoint's syncs and the
+/// log's deletion and re-creation on every operation, most of an append's cost.
 StoreResult<Connection> open_store(const Path& path, std::string_view create_sql);
+
+/// The log's length, in pages, at which a commit checkpoints it (64 KB at SQLite's default page
+/// size). Every open replays the log it finds, a read per page, so a short log keeps opens cheap;
+/// a checkpoint costs three syncs, and an append writes two pages, so this is one in eight.
+inline constexpr int STORE_WAL_CHECKPOINT_PAGES = 16;
 
 /// PRAGMA journal_mode='WAL', then PRAGMA busy_timeout=5000. The journal mode SQLite answers
 /// is not checked: a database that cannot switch keeps its mode without an error.

@@ -3,6 +3,8 @@
 //   exit CODE                              exit at once with CODE
 //   spool-append OWLERY ID COUNT TAG       append COUNT messages "TAG-i" from TAG; exit code is
 //                                          the number of appends that failed
+//   append-report OWLERY ID TAG REPORT     append "TAG-i" for i = 0, 1, ... until ended, adding
+//                                          each body to the file REPORT once its append returned
 //   send-many ID COUNT TAG                 send_result COUNT messages "TAG-i" from TAG; exit code
 //                                          is the number of sends that did not report success
 //   mark-delivered OWLERY ID STOPFILE      mark the spool's messages delivered, again and again,
@@ -54,6 +56,18 @@ int run_child_mode(const std::vector<std::string>& mode) {
             if (!spool_append(mode[2], mode[4], mode[4] + "-" + std::to_string(i), owlery))
                 ++failed;
         return failed;
+    }
+    if (mode[0] == "append-report" && mode.size() == 5) {
+        const Path owlery = platform::path_from_utf8(mode[1]);
+        std::FILE* report = std::fopen(mode[4].c_str(), "ab");
+        if (!report) return 7;
+        for (int i = 0;; ++i) {
+            const std::string body = mode[3] + "-" + std::to_string(i);
+            if (!spool_append(mode[2], mode[3], body, owlery)) return 8;
+            // Written through to the system at once: only the child is killed, not the machine.
+            std::fprintf(report, "%s\n", body.c_str());
+            std::fflush(report);
+        }
     }
     if (mode[0] == "send-many" && mode.size() == 4) {
         const int count = std::stoi(mode[2]);
