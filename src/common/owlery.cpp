@@ -142,7 +142,7 @@ std::optional<std::vector<PerchEntry>> list_perches(const Path& owlery) {
     if (!listing) return std::nullopt;
     std::vector<PerchEntry> perches;
     for (auto& entry : *listing) {
-        if (!platform::is_directory(entry.path)) continue;
+        if (!entry.is_directory) continue;
         // A name without a Unicode form, or one the id rule refuses (made outside kiv), cannot
         // be handed to the operations that take an id: they would reach another path or none.
         const auto name = platform::path_to_utf8(entry.path.filename());

@@ -27,7 +27,10 @@ StoreResult<void> append_once(std::string_view id, std::string_view from_id, std
                 "VALUES (?1, ?2, ?3, ?4, 0)",
                 {from_id, body, now, std::int64_t{0}});
     if (!inserted) return std::unexpected(inserted.error());
-    mark_has_messages(id);
+    // The perch the row went into: the one mark_has_messages(id) names when `owlery` is the
+    // home's owlery, without resolving the home again.
+    if (const auto perch = perch_in(owlery, id))
+        (void)platform::write_file(*perch / ".has-messages", "");
     return {};
 }
 

@@ -42,9 +42,8 @@ StoreResult<Connection> spool_open(std::string_view id, const Path& owlery,
 
 /// Appends a message to the spool of `id` in `owlery`: the row is committed first, then the
 /// marker is written (only after a successful insert), then the connection is closed, so a reader
-/// that finds the marker finds the row. The marker goes through mark_has_messages, which takes
-/// the id alone and resolves the home's owlery itself: callers pass that same owlery_dir() as
-/// `owlery`, so both land in one perch. Throws FatalStop when the clock is before 1970.
+/// that finds the marker finds the row. The marker is the one mark_has_messages writes, put in
+/// the perch of the row. Throws FatalStop when the clock is before 1970.
 StoreResult<void> spool_append(std::string_view id, std::string_view from_id, std::string_view body,
                                const Path& owlery);
 

@@ -75,10 +75,12 @@ std::vector<CheckResult> check_perches(bool fix) {
         if (!platform::path_exists(entry.path / "ready")) continue;
         // Both probes, always, the pid first: unlike perch_is_live, a ready file alone is no
         // sign of life here.
-        const auto pid = info_pid(entry.path);
-        const bool pid_lives = pid && platform::pid_alive(*pid);
-        const auto parent = info_parent_pid(entry.path);
-        const bool parent_lives = parent && platform::pid_alive(*parent);
+        // One read of the record serves both.
+        const auto info = read_info(entry.path);
+        const bool pid_lives = info && info->pid.kind == PidValue::Kind::Number &&
+                               platform::pid_alive(info->pid.number);
+        const bool parent_lives =
+            info && info->parent_pid && platform::pid_alive(*info->parent_pid);
         if (pid_lives || parent_lives) {
             ++active;
             continue;

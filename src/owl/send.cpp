@@ -10,10 +10,11 @@
 #include "platform/utf8.hpp"
 
 namespace kiv {
+namespace {
 
-std::expected<void, StoreError> deliver(std::string_view target, std::string_view from,
-                                        std::string_view text) {
-    const Path owlery = owlery_dir();
+// deliver, given the owlery its caller already resolved: a send resolves it once.
+std::expected<void, StoreError> deliver_in(const Path& owlery, std::string_view target,
+                                           std::string_view from, std::string_view text) {
     if (const auto address_text = registry_lookup_address(target, owlery)) {
         if (const auto address = platform::parse_socket_address(*address_text)) {
             auto connection = platform::tcp_connect(*address, DELIVERY_CONNECT_TIMEOUT);
@@ -29,19 +30,27 @@ std::expected<void, StoreError> deliver(std::string_view target, std::string_vie
     return spool_append(target, from, text, owlery);
 }
 
+}  // namespace
+
+std::expected<void, StoreError> deliver(std::string_view target, std::string_view from,
+                                        std::string_view text) {
+    return deliver_in(owlery_dir(), target, from, text);
+}
+
 std::expected<SendOutcome, std::string> send_result(std::string_view target, std::string_view from,
                                                     std::string_view body) {
-    const auto ready = ready_path(target);
-    const bool live = ready && platform::path_exists(*ready) && perch_is_live(target);
-    if (!live) {
-        const auto perch = perch_dir(target);
-        if (!perch || !platform::path_exists(*perch))
-            return SendOutcome{std::string(target), SendStatus::NoPerch, false};
-    }
+    // The rule comes before the owlery is resolved: an invalid id creates nothing at all.
+    if (!is_valid_owl_id(target)) return SendOutcome{std::string(target), SendStatus::NoPerch, false};
+    const Path owlery = owlery_dir();
+    const auto perch = perch_in(owlery, target);
+    // perch_dir_is_live looks for the ready file first.
+    const bool live = perch && perch_dir_is_live(*perch);
+    if (!live && (!perch || !platform::path_exists(*perch)))
+        return SendOutcome{std::string(target), SendStatus::NoPerch, false};
     const std::string_view text = platform::trim_unicode_whitespace(body);
     if (text.empty()) return SendOutcome{std::string(target), SendStatus::EmptyMessage, false};
 
-    if (auto delivered = deliver(target, from, text); !delivered)
+    if (auto delivered = deliver_in(owlery, target, from, text); !delivered)
         return std::unexpected("message for " + std::string(target) +
                                " was not delivered: " + delivered.error().message);
     if (live) return SendOutcome{std::string(target), SendStatus::Sent, false};

@@ -30,6 +30,9 @@ struct DirEntry {
     // The entry's name as UTF-8 bytes: on POSIX the raw bytes (not always valid UTF-8), on
     // Windows the UTF-16 name converted with U+FFFD for unpaired surrogates.
     std::string name_bytes;
+    // A directory, links followed, as is_directory would answer; taken from the listing itself
+    // where the system says (most entries), so a walk over thousands costs no stat per entry.
+    bool is_directory = false;
 };
 
 /// The entries in the order the file system returns them; an entry that cannot be read is

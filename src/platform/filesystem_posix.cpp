@@ -40,7 +40,10 @@ std::optional<std::vector<DirEntry>> list_directory(const Path& directory) {
     std::vector<DirEntry> entries;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) break;
-        entries.push_back(DirEntry{it->path(), name_bytes(it->path())});
+        // The type from the listing; only a link or an unknown type costs a stat.
+        std::error_code type_error;
+        const bool is_dir = it->is_directory(type_error);
+        entries.push_back(DirEntry{it->path(), name_bytes(it->path()), is_dir});
     }
     return entries;
 }

@@ -182,10 +182,16 @@ std::error_code create_directories(const Path& path) {
 
 std::optional<std::vector<DirEntry>> list_directory(const Path& directory) {
     std::vector<DirEntry> entries;
-    const bool listed = for_each_entry(extended_text(directory), [&](std::wstring name, DWORD) {
-        std::string bytes = utf16_to_utf8_lossy(name);
-        entries.push_back(DirEntry{directory / Path(std::move(name)), std::move(bytes)});
-    });
+    const bool listed =
+        for_each_entry(extended_text(directory), [&](std::wstring name, DWORD attributes) {
+            std::string bytes = utf16_to_utf8_lossy(name);
+            Path path = directory / Path(std::move(name));
+            // A reparse point (a link or a junction) is asked where it leads.
+            const bool listed_directory = is_link_attribute(attributes)
+                                              ? platform::is_directory(path)
+                                              : is_directory_attribute(attributes);
+            entries.push_back(DirEntry{std::move(path), std::move(bytes), listed_directory});
+        });
     if (!listed) return std::nullopt;
     return entries;
 }
