@@ -103,5 +103,29 @@ TEST(ToJson, EveryByteValueInATargetStillGivesValidJson) {
               all.substr(0, 0x80));
 }
 
+// The list's entries are written straight rather than through the tree the other records use:
+// every hard string must still come out byte for byte as the tree writes it.
+TEST(ToJson, ListEntriesMatchTheTreeWriterForEveryHardString) {
+    using Tree = nlohmann::ordered_json;
+    const std::vector<std::string> texts = {
+        "", "a\"b\\c", "\b\f\n\r\t", std::string("a\0b", 3), "\x01\x1f", "a/b\x7f\xc3\xa9",
+        "a\x80z", "\xe2\x82", "\xed\xa0\x80", "\xff", "\xf0\x9f\xa6\x89 owl"};
+    for (const auto& text : texts) {
+        Tree entry;
+        entry["id"] = text;
+        entry["pending"] = 7;
+        entry["state"] = text;
+        entry["online"] = false;
+        entry["is_live"] = true;
+        Tree tree;
+        tree["online"] = Tree::array();
+        tree["offline"] = Tree::array({entry, entry});
+        const ListEntry listed{text, 7, text, false, true};
+        EXPECT_EQ(to_json(ListOutcome{{}, {listed, listed}}),
+                  tree.dump(-1, ' ', false, Tree::error_handler_t::replace))
+            << testing::PrintToString(text);
+    }
+}
+
 }  // namespace
 }  // namespace kiv

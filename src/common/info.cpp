@@ -59,6 +59,7 @@ class InfoReader final : public nlohmann::json_sax<Json> {
     bool complete() const { return where_ == Where::Done; }
     InfoJson& record() { return record_; }
     const std::string& error() const { return error_; }
+    bool number_overflow() const { return number_overflow_; }
 
     bool null() override { return scalar({Scalar::Kind::Null}); }
     bool boolean(bool) override { return scalar({Scalar::Kind::Boolean}); }
@@ -137,6 +138,7 @@ class InfoReader final : public nlohmann::json_sax<Json> {
     bool parse_error(std::size_t, const std::string&,
                      const nlohmann::detail::exception& error) override {
         if (error_.empty()) error_ = error.what();
+        number_overflow_ = error.id == kNumberOverflowError;
         return false;
     }
 
@@ -258,6 +260,8 @@ class InfoReader final : public nlohmann::json_sax<Json> {
     std::optional<OwlState> state_;  // the key of a state object, until it closes
     InfoJson record_;
     std::string error_;
+    bool number_overflow_ = false;
+    static constexpr int kNumberOverflowError = 406;
 };
 
 // Length of the JSON number at the start of `text` (RFC 8259 grammar), 0 when there is none.
@@ -340,22 +344,45 @@ std::optional<OwlState> owl_state_from_json(std::string_view name) {
     return std::nullopt;
 }
 
-std::expected<InfoJson, std::string> parse_info(std::string_view text) {
-    // nlohmann skips a leading byte-order mark on its own; a record may not start with one.
-    if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("a byte-order mark is not JSON");
-    if (!platform::is_valid_utf8(text)) return std::unexpected("the text is not valid UTF-8");
-    // nlohmann takes a NUL byte for the end of the input, so "{...}\0garbage" would pass; no
-    // JSON text holds a raw NUL anywhere (not even inside a string).
-    if (text.find('\0') != std::string_view::npos) return std::unexpected("a NUL byte is not JSON");
-    const auto tamed = tame_huge_numbers(text);
-    if (tamed) text = *tamed;
+namespace {
+
+// One pass of the reader over the text: the record, or the reader's error and whether the parse
+// stopped at a number beyond a double (nlohmann's error 406).
+struct ReaderPass {
+    std::expected<InfoJson, std::string> result;
+    bool number_overflow = false;
+};
+
+ReaderPass read_once(std::string_view text) {
     InfoReader reader;
     const bool parsed =
         Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json,
                         /*strict=*/true, /*ignore_comments=*/false);
-    if (!parsed || !reader.complete())
-        return std::unexpected(reader.error().empty() ? "not a record" : reader.error());
-    return std::move(reader.record());
+    if (parsed && reader.complete()) return {std::move(reader.record())};
+    return {std::unexpected(reader.error().empty() ? "not a record" : reader.error()),
+            reader.number_overflow()};
+}
+
+}  // namespace
+
+std::expected<InfoJson, std::string> parse_info(std::string_view text) {
+    // nlohmann skips a leading byte-order mark on its own; a record may not start with one.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("a byte-order mark is not JSON");
+    // nlohmann takes a NUL byte for the end of the input, so "{...}\0garbage" would pass; no
+    // JSON text holds a raw NUL anywhere (not even inside a string).
+    if (text.find('\0') != std::string_view::npos)
+        return std::unexpected(platform::is_valid_utf8(text) ? "a NUL byte is not JSON"
+                                                             : "the text is not valid UTF-8");
+    // The strict parser refuses ill-formed UTF-8 wherever it stands, so the text is only looked
+    // at again, for the clearer message, once it has failed; and a huge number, which nlohmann
+    // will not skip, is only tamed once the parse has stopped at one. Taming changes nothing
+    // before that number, so the second pass ends as a single pass over the tamed text would.
+    auto pass = read_once(text);
+    if (!pass.result && pass.number_overflow)
+        if (const auto tamed = tame_huge_numbers(text)) pass = read_once(*tamed);
+    if (!pass.result && !platform::is_valid_utf8(text))
+        return std::unexpected("the text is not valid UTF-8");
+    return std::move(pass.result);
 }
 
 std::optional<InfoJson> read_info(const Path& perch) {

@@ -1,7 +1,12 @@
-// JSON form of the outcome records, written through nlohmann's serializer (see README).
+// JSON form of the outcome records, written through nlohmann's serializer (see README), the
+// list's entries straight.
 #include "owl/records.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
+
+#include "platform/utf8.hpp"
 
 namespace kiv {
 namespace {
@@ -14,20 +19,39 @@ std::string dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json entry_json(const ListEntry& entry) {
-    Json json = Json::object();
-    json["id"] = entry.id;
-    json["pending"] = entry.pending;
-    json["state"] = entry.state;
-    json["online"] = entry.online;
-    json["is_live"] = entry.is_live;
-    return json;
+// A list can hold thousands of entries, so it is written straight rather than built as a tree
+// first; the bytes are exactly those nlohmann's serializer would write for the same tree.
+void append_string(std::string& out, std::string_view text) {
+    const bool plain =
+        platform::is_valid_utf8(text) && std::none_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+        });
+    if (!plain) {
+        out += dump(Json(std::string(text)));
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
 }
 
-Json entries_json(const std::vector<ListEntry>& entries) {
-    Json json = Json::array();
-    for (const auto& entry : entries) json.push_back(entry_json(entry));
-    return json;
+void append_entries(std::string& out, const std::vector<ListEntry>& entries) {
+    out += '[';
+    bool first = true;
+    for (const auto& entry : entries) {
+        out += first ? R"({"id":)" : R"(,{"id":)";
+        first = false;
+        append_string(out, entry.id);
+        out += R"(,"pending":)";
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, entry.pending).ptr;
+        out.append(digits, end);
+        out += R"(,"state":)";
+        append_string(out, entry.state);
+        out += entry.online ? R"(,"online":true)" : R"(,"online":false)";
+        out += entry.is_live ? R"(,"is_live":true})" : R"(,"is_live":false})";
+    }
+    out += ']';
 }
 
 }  // namespace
@@ -88,10 +112,12 @@ std::string to_json(const WhoamiOutcome& outcome) {
 }
 
 std::string to_json(const ListOutcome& outcome) {
-    Json json = Json::object();
-    json["online"] = entries_json(outcome.online);
-    json["offline"] = entries_json(outcome.offline);
-    return dump(json);
+    std::string out = R"({"online":)";
+    append_entries(out, outcome.online);
+    out += R"(,"offline":)";
+    append_entries(out, outcome.offline);
+    out += '}';
+    return out;
 }
 
 std::string to_json(const StopOutcome& outcome) {
