@@ -71,23 +71,27 @@ CheckRecord run_one(const Descriptor& check) {
     return record;
 }
 
-// Each check on a thread of its own, at most `threads` at a time; reports as they finish.
+// Each check on a thread of its own, at most `threads` at a time; reports as they finish. A
+// finished check's thread is joined at once, so the next thread reuses its stack instead of
+// mapping a fresh one: with checks of a millisecond, stacks mapped and unmapped while other
+// threads run (every unmapping interrupts the other cores) cost more than the checks.
 std::vector<CheckRecord> run_parallel(const std::vector<const Descriptor*>& checks,
                                       unsigned threads, Reporter& reporter) {
     std::vector<CheckRecord> records;
     std::mutex mutex;
     std::condition_variable finished;
-    std::deque<CheckRecord> done;
-    std::vector<std::thread> workers;
+    std::deque<std::pair<std::size_t, CheckRecord>> done;
+    std::vector<std::thread> workers(checks.size());
     std::size_t running = 0;
     std::size_t next = 0;
 
     auto collect_one = [&](std::unique_lock<std::mutex>& lock) {
         finished.wait(lock, [&] { return !done.empty(); });
-        CheckRecord record = std::move(done.front());
+        auto [index, record] = std::move(done.front());
         done.pop_front();
         --running;
         lock.unlock();
+        workers[index].join();
         reporter.finished_check(record);
         records.push_back(std::move(record));
         lock.lock();
@@ -96,20 +100,19 @@ std::vector<CheckRecord> run_parallel(const std::vector<const Descriptor*>& chec
     std::unique_lock lock(mutex);
     while (next < checks.size() || running > 0) {
         if (next < checks.size() && running < threads) {
-            const Descriptor* check = checks[next++];
+            const std::size_t index = next++;
+            const Descriptor* check = checks[index];
             ++running;
-            workers.emplace_back([&, check] {
+            workers[index] = std::thread([&, index, check] {
                 CheckRecord record = run_one(*check);
                 std::lock_guard guard(mutex);
-                done.push_back(std::move(record));
+                done.emplace_back(index, std::move(record));
                 finished.notify_one();
             });
             continue;
         }
         collect_one(lock);
     }
-    lock.unlock();
-    for (auto& worker : workers) worker.join();
     return records;
 }
 
