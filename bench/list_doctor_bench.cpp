@@ -10,7 +10,7 @@
 #include "floors.hpp"
 #include "owl/doctor.hpp"
 #include "owl/list.hpp"
-#include "peak_heap.hpp"
+#include "paired.hpp"
 #include "scratch_home.hpp"
 
 namespace {
@@ -39,77 +39,58 @@ ScratchHome& home_for(int perches, int messages, Run run) {
     return *home;
 }
 
-template <typename Body>
-void over_owlery(benchmark::State& state, Run run, int messages, Body body) {
-    const int perches = static_cast<int>(state.range(0));
-    ScratchHome& home = home_for(perches, messages, run);
-    std::int64_t peak = 0;
-    for (auto _ : state) {
-        if (run == Run::First) {
-            state.PauseTiming();
-            bench::remove_spools(home.owlery());
-            state.ResumeTiming();
-        }
-        bench::reset_peak_heap();
-        if (!body(home)) {
-            state.SkipWithError("the owlery was not read whole");
-            break;
-        }
-        peak = std::max(peak, bench::peak_heap_bytes());
+bool list_op(std::size_t perches) {
+    return list_result(false, false, false).online.size() == perches;
+}
+
+// Sizes 10 to 10,000. A first run over 10,000 perches creates 10,000 databases, twice per
+// iteration (the operation and its floor; half a minute each here), so it is repeated three
+// times, whatever the command line asks.
+void register_sizes(const std::string& name, Run run, int messages,
+                    const std::function<bench::Run(std::size_t, const ScratchHome&)>& operation,
+                    const std::function<bench::Run(std::size_t, const ScratchHome&)>& floor) {
+    auto body = [=](benchmark::State& state) {
+        const auto perches = static_cast<std::size_t>(state.range(0));
+        ScratchHome& home = home_for(static_cast<int>(perches), messages, run);
+        bench::PairedOptions options{.measure_peak_heap = true};
+        if (run == Run::First) options.before_each = [&home] { bench::remove_spools(home.owlery()); };
+        bench::time_paired(state, operation(perches, home), {{"floor", floor(perches, home)}},
+                           options);
+        state.counters["perches"] = static_cast<double>(perches);
+    };
+    auto* sizes = benchmark::RegisterBenchmark(name.c_str(), body);
+    sizes->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (name.ends_with("full_spools")) {
+        sizes->Arg(100);
+        return;
     }
-    state.counters["perches"] = perches;
-    state.counters["peak_heap_bytes"] = static_cast<double>(peak);
-}
-
-bool list_op(const ScratchHome&, std::size_t perches) {
-    const auto outcome = list_result(false, false, false);
-    return outcome.online.size() == perches;
-}
-
-using Body = std::function<void(benchmark::State&)>;
-
-// Sizes 10 to 10,000. A first run over 10,000 perches creates 10,000 databases (half a minute
-// here), so it is repeated three times, whatever the command line asks.
-void register_sizes(const std::string& name, Run run, const Body& body) {
-    benchmark::RegisterBenchmark(name.c_str(), body)
-        ->Arg(10)
-        ->Arg(100)
-        ->Arg(1000)
-        ->Unit(benchmark::kMillisecond);
+    sizes->Arg(10)->Arg(100)->Arg(1000);
     auto* largest = benchmark::RegisterBenchmark(name.c_str(), body);
-    largest->Arg(10000)->Unit(benchmark::kMillisecond);
+    largest->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
     if (run == Run::First) largest->Repetitions(3);
 }
 
 void register_all() {
+    const auto list = [](std::size_t n, const ScratchHome&) -> bench::Run {
+        return [n] { return list_op(n); };
+    };
+    const auto list_floor = [](std::size_t n, const ScratchHome& h) -> bench::Run {
+        return [n, &h] { return bench::floor_list(h.home()).size() == n; };
+    };
+    const auto doctor = [](std::size_t, const ScratchHome&) -> bench::Run {
+        return [] { return !doctor_result(false).checks.empty(); };
+    };
+    const auto doctor_floor = [](std::size_t, const ScratchHome& h) -> bench::Run {
+        return [&h] { return bench::floor_doctor(h.home()) > 0; };
+    };
     for (const Run run : {Run::Steady, Run::First}) {
         const std::string suffix = run == Run::Steady ? "_steady" : "_first";
-        register_sizes("list" + suffix, run, [run](benchmark::State& s) {
-            const auto n = static_cast<std::size_t>(s.range(0));
-            over_owlery(s, run, kMessagesPerSpool,
-                        [n](const ScratchHome& h) { return list_op(h, n); });
-        });
-        register_sizes("list" + suffix + ".floor", run, [run](benchmark::State& s) {
-            const auto n = static_cast<std::size_t>(s.range(0));
-            over_owlery(s, run, kMessagesPerSpool, [n](const ScratchHome& h) {
-                return bench::floor_list(h.home()).size() == n;
-            });
-        });
-        register_sizes("doctor" + suffix, run, [run](benchmark::State& s) {
-            over_owlery(s, run, kMessagesPerSpool,
-                        [](const ScratchHome&) { return !doctor_result(false).checks.empty(); });
-        });
-        register_sizes("doctor" + suffix + ".floor", run, [run](benchmark::State& s) {
-            over_owlery(s, run, kMessagesPerSpool,
-                        [](const ScratchHome& h) { return bench::floor_doctor(h.home()) > 0; });
-        });
+        register_sizes("list" + suffix, run, kMessagesPerSpool, list, list_floor);
+        register_sizes("doctor" + suffix, run, kMessagesPerSpool, doctor, doctor_floor);
     }
     // Spools fifty times fuller: the peak heap must stay where it was.
-    benchmark::RegisterBenchmark("list_steady_full_spools", [](benchmark::State& s) {
-        const auto n = static_cast<std::size_t>(s.range(0));
-        over_owlery(s, Run::Steady, 50 * kMessagesPerSpool,
-                    [n](const ScratchHome& h) { return list_op(h, n); });
-    })->Arg(100)->Unit(benchmark::kMillisecond);
+    register_sizes("list_steady_full_spools", Run::Steady, 50 * kMessagesPerSpool, list,
+                   list_floor);
 }
 
 const bool registered = (register_all(), true);

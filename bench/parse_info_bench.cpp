@@ -5,6 +5,7 @@
 
 #include "common/info.hpp"
 #include "floors.hpp"
+#include "paired.hpp"
 
 namespace {
 
@@ -16,21 +17,18 @@ const std::string kTypicalInfo =
     R"("parent_id":null,"agent_id":"a","extra":{"nested":[1,2,3],"more":"text"}})";
 
 void parse_info_op(benchmark::State& state) {
-    if (!parse_info(kTypicalInfo)) state.SkipWithError("the typical record does not parse");
-    for (auto _ : state) benchmark::DoNotOptimize(parse_info(kTypicalInfo));
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kTypicalInfo.size()));
+    bench::time_paired(
+        state, [] { return parse_info(kTypicalInfo).has_value(); },
+        {{"floor",
+          [] {
+              bench::FloorInfo info;
+              const bool parsed = bench::floor_parse_info(kTypicalInfo, info);
+              benchmark::DoNotOptimize(info);
+              return parsed;
+          }}},
+        {.batch = 200});
 }
-BENCHMARK(parse_info_op)->Name("parse_info");
-
-void parse_info_floor(benchmark::State& state) {
-    for (auto _ : state) {
-        bench::FloorInfo info;
-        benchmark::DoNotOptimize(bench::floor_parse_info(kTypicalInfo, info));
-        benchmark::DoNotOptimize(info);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kTypicalInfo.size()));
-}
-BENCHMARK(parse_info_floor)->Name("parse_info.floor");
+BENCHMARK(parse_info_op)->Name("parse_info")->UseManualTime();
 
 // A hostile record: an unknown key whose value nests very deep must still cost only its length.
 void parse_info_deep(benchmark::State& state) {

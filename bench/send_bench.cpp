@@ -11,6 +11,7 @@
 #include "common/registry.hpp"
 #include "floors.hpp"
 #include "owl/send.hpp"
+#include "paired.hpp"
 #include "scratch_home.hpp"
 
 namespace {
@@ -36,36 +37,19 @@ ScratchHome& spool_home() {
 }
 
 void send_spool_op(benchmark::State& state) {
-    spool_home().use();
-    for (auto _ : state) {
-        const auto outcome = send_result("spooled", "sender", kBody);
-        if (!outcome || outcome->status != SendStatus::Queued) {
-            state.SkipWithError("the message was not queued");
-            break;
-        }
-    }
+    ScratchHome& home = spool_home();
+    home.use();
+    const auto maildir = home.home() / "maildir";
+    bench::time_paired(
+        state,
+        [] {
+            const auto outcome = send_result("spooled", "sender", kBody);
+            return outcome && outcome->status == SendStatus::Queued;
+        },
+        {{"floor", [&] { return bench::floor_send_spool(home.home(), "spooled", "sender", kBody); }},
+         {"maildir", [&] { return bench::maildir_deliver(maildir, "sender", kBody); }}});
 }
-BENCHMARK(send_spool_op)->Name("send_spool")->Unit(benchmark::kMicrosecond);
-
-void send_spool_floor(benchmark::State& state) {
-    spool_home().use();
-    for (auto _ : state)
-        if (!bench::floor_send_spool(spool_home().home(), "spooled", "sender", kBody)) {
-            state.SkipWithError("the floor's append failed");
-            break;
-        }
-}
-BENCHMARK(send_spool_floor)->Name("send_spool.floor")->Unit(benchmark::kMicrosecond);
-
-void send_spool_maildir(benchmark::State& state) {
-    const auto maildir = spool_home().home() / "maildir";
-    for (auto _ : state)
-        if (!bench::maildir_deliver(maildir, "sender", kBody)) {
-            state.SkipWithError("the Maildir delivery failed");
-            break;
-        }
-}
-BENCHMARK(send_spool_maildir)->Name("send_spool.maildir")->Unit(benchmark::kMicrosecond);
+BENCHMARK(send_spool_op)->Name("send_spool")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // An owl on 127.0.0.1 that takes every connection and reads it to its end, for the run's life.
 class LoopbackOwl {
@@ -133,25 +117,17 @@ TcpHome& tcp_home() {
 }
 
 void send_tcp_op(benchmark::State& state) {
-    tcp_home().home.use();
-    for (auto _ : state) {
-        const auto outcome = send_result("listener", "sender", kBody);
-        if (!outcome || outcome->status != SendStatus::Sent) {
-            state.SkipWithError("the message was not sent");
-            break;
-        }
-    }
+    TcpHome& tcp = tcp_home();
+    tcp.home.use();
+    bench::time_paired(
+        state,
+        [] {
+            const auto outcome = send_result("listener", "sender", kBody);
+            return outcome && outcome->status == SendStatus::Sent;
+        },
+        {{"floor",
+          [&] { return bench::floor_send_tcp(tcp.home.home(), "listener", "sender", kBody); }}});
 }
-BENCHMARK(send_tcp_op)->Name("send_tcp")->Unit(benchmark::kMicrosecond);
-
-void send_tcp_floor(benchmark::State& state) {
-    tcp_home().home.use();
-    for (auto _ : state)
-        if (!bench::floor_send_tcp(tcp_home().home.home(), "listener", "sender", kBody)) {
-            state.SkipWithError("the floor's delivery failed");
-            break;
-        }
-}
-BENCHMARK(send_tcp_floor)->Name("send_tcp.floor")->Unit(benchmark::kMicrosecond);
+BENCHMARK(send_tcp_op)->Name("send_tcp")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "paired.hpp"
 #include "scratch_home.hpp"
 
 extern char** environ;
@@ -49,18 +50,6 @@ ScratchHome& suite_home() {
     return home;
 }
 
-void time_suite(benchmark::State& state, const std::vector<std::string>& args) {
-    suite_home();
-    for (auto _ : state) {
-        bool passed = false;
-        state.SetIterationTime(seconds_of(args, passed));
-        if (!passed) {
-            state.SkipWithError("the suite failed");
-            break;
-        }
-    }
-}
-
 const std::vector<std::string> kCheckNames = {
     "test_doctor_outcome_serializes", "test_doctor_result_has_checks",
     "test_doctor_result_valid_statuses", "test_list_outcome_serializes",
@@ -89,16 +78,16 @@ const std::string& slowest_check() {
     return name;
 }
 
-void suite_parallel(benchmark::State& state) { time_suite(state, {}); }
-BENCHMARK(suite_parallel)->Name("suite_parallel")->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void suite_slowest_check(benchmark::State& state) {
-    state.SetLabel(slowest_check());
-    time_suite(state, {"--exact", slowest_check()});
+void suite_parallel(benchmark::State& state) {
+    suite_home();
+    const std::string& slowest = slowest_check();
+    state.SetLabel(slowest);
+    const auto passes = [](const std::vector<std::string>& args) {
+        return [args] { return run_suite(args) == 0; };
+    };
+    kiv::bench::time_paired(state, passes({}),
+                            {{"slowest_check", passes({"--exact", slowest})}});
 }
-BENCHMARK(suite_slowest_check)
-    ->Name("suite_parallel.slowest_check")
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(suite_parallel)->Name("suite_parallel")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "owl/records.hpp"
+#include "paired.hpp"
 
 namespace {
 
@@ -50,18 +51,14 @@ std::string plain_json(const ListOutcome& outcome) {
 
 void to_json_op(benchmark::State& state) {
     const ListOutcome outcome = ten_thousand_entries();
-    if (to_json(outcome) != plain_json(outcome))
+    if (to_json(outcome) != plain_json(outcome)) {
         state.SkipWithError("to_json and the plain writer disagree");
-    for (auto _ : state) benchmark::DoNotOptimize(to_json(outcome));
-    state.SetItemsProcessed(state.iterations() * 10000);
+        return;
+    }
+    bench::time_paired(
+        state, [&] { return !to_json(outcome).empty(); },
+        {{"plain", [&] { return !plain_json(outcome).empty(); }}});
 }
-BENCHMARK(to_json_op)->Name("to_json_list/10000")->Unit(benchmark::kMicrosecond);
-
-void to_json_plain(benchmark::State& state) {
-    const ListOutcome outcome = ten_thousand_entries();
-    for (auto _ : state) benchmark::DoNotOptimize(plain_json(outcome));
-    state.SetItemsProcessed(state.iterations() * 10000);
-}
-BENCHMARK(to_json_plain)->Name("to_json_list.plain/10000")->Unit(benchmark::kMicrosecond);
+BENCHMARK(to_json_op)->Name("to_json_list/10000")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -22,11 +22,19 @@ std::string dump(const Json& value) {
 // A list can hold thousands of entries, so it is written straight rather than built as a tree
 // first; the bytes are exactly those nlohmann's serializer would write for the same tree.
 void append_string(std::string& out, std::string_view text) {
-    const bool plain =
-        platform::is_valid_utf8(text) && std::none_of(text.begin(), text.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
-        });
-    if (!plain) {
+    // One pass: bytes that need an escape send the text to the serializer; so does ill-formed
+    // UTF-8, which is only looked for when a byte above ASCII appeared.
+    bool ascii = true;
+    bool plain = true;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || c == '"' || c == '\\') {
+            plain = false;
+            break;
+        }
+        ascii = ascii && byte < 0x80;
+    }
+    if (!plain || (!ascii && !platform::is_valid_utf8(text))) {
         out += dump(Json(std::string(text)));
         return;
     }
@@ -112,7 +120,10 @@ std::string to_json(const WhoamiOutcome& outcome) {
 }
 
 std::string to_json(const ListOutcome& outcome) {
-    std::string out = R"({"online":)";
+    std::string out;
+    // About what an entry with a short id takes, so that the text is rarely moved as it grows.
+    out.reserve(32 + 96 * (outcome.online.size() + outcome.offline.size()));
+    out += R"({"online":)";
     append_entries(out, outcome.online);
     out += R"(,"offline":)";
     append_entries(out, outcome.offline);
