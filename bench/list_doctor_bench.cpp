@@ -52,7 +52,8 @@ void register_sizes(const std::string& name, Run run, int messages,
     auto body = [=](benchmark::State& state) {
         const auto perches = static_cast<std::size_t>(state.range(0));
         ScratchHome& home = home_for(static_cast<int>(perches), messages, run);
-        bench::PairedOptions options{.measure_peak_heap = true};
+        bench::PairedOptions options{.measure_peak_heap = true,
+                                     .warm_up = run == Run::Steady || perches < 10000};
         if (run == Run::First) options.before_each = [&home] { bench::remove_spools(home.owlery()); };
         bench::time_paired(state, operation(perches, home), {{"floor", floor(perches, home)}},
                            options);

@@ -30,7 +30,20 @@ void time_paired(benchmark::State& state, const Run& operation,
     std::vector<double> baseline_seconds(baselines.size(), 0.0);
     double operation_seconds = 0;
     std::int64_t peak = 0;
-    bool operation_first = true;
+    // Long benchmarks run one iteration per repetition: the side that goes first changes from
+    // one call to the next too, not only within a call.
+    static bool operation_first_next_call = true;
+    bool operation_first = operation_first_next_call;
+    operation_first_next_call = !operation_first_next_call;
+    if (options.warm_up) {
+        bool warmed = timed(operation, options, nullptr) >= 0;
+        for (const auto& baseline : baselines)
+            warmed = warmed && timed(baseline.run, options, nullptr) >= 0;
+        if (!warmed) {
+            state.SkipWithError("the operation or a baseline did not do its work");
+            return;
+        }
+    }
     for (auto _ : state) {
         double op = 0;
         auto run_baselines = [&] {

@@ -26,6 +26,9 @@ struct PairedOptions {
     int batch = 1;                           // runs per timed stretch, for operations of microseconds
     std::function<void()> before_each = {};  // untimed, before every timed stretch
     bool measure_peak_heap = false;          // the operation's peak heap as a counter
+    // One untimed run of each first, so that neither finds the caches colder than the other;
+    // off where a run is very costly (a first run over thousands of perches).
+    bool warm_up = true;
 };
 
 /// Register with ->UseManualTime().

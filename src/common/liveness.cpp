@@ -7,13 +7,23 @@
 
 namespace kiv {
 
+namespace {
+
+// The rule once the ready file is known to exist.
+bool record_says_live(const std::optional<InfoJson>& info) {
+    if (!info || info->pid.kind != PidValue::Kind::Number) return true;
+    if (platform::pid_alive(info->pid.number)) return true;
+    return info->parent_pid && platform::pid_alive(*info->parent_pid);
+}
+
+}  // namespace
+
+bool perch_dir_is_live(const Path& perch, const std::optional<InfoJson>& info) {
+    return platform::path_exists(perch / "ready") && record_says_live(info);
+}
+
 bool perch_dir_is_live(const Path& perch) {
-    if (!platform::path_exists(perch / "ready")) return false;
-    const auto pid = info_pid(perch);
-    if (!pid) return true;
-    if (platform::pid_alive(*pid)) return true;
-    const auto parent = info_parent_pid(perch);
-    return parent && platform::pid_alive(*parent);
+    return platform::path_exists(perch / "ready") && record_says_live(read_info(perch));
 }
 
 bool perch_is_live(std::string_view id) {

@@ -31,7 +31,7 @@ ListOutcome list_result(bool online_only, bool live_only, bool include_psyche) {
         const bool is_live = info && info->state == OwlState::Live;
         if (live_only && !is_live) continue;
 
-        const bool online = perch_dir_is_live(candidate.path);
+        const bool online = perch_dir_is_live(candidate.path, info);
         if (!online && (!info || online_only)) continue;
 
         ListEntry entry;
