@@ -120,9 +120,11 @@ def main():
     lines = []
     for i, title in enumerate(titles):
         style = "dashtype 2" if title.endswith(".floor") else "dashtype 1"
-        lines.append(f"'{data}' using 1:{i + 2} with linespoints {style} title '{title}'")
+        # An operation and its floor share a colour.
+        lines.append(f"'{data}' using 1:{i + 2} with linespoints {style} linecolor {i // 2 + 1} "
+                     f"linewidth 2 title '{title}'")
     script = "\n".join([
-        "set terminal pngcairo size 1000,640",
+        "set terminal pngcairo size 1000,640 noenhanced",
         f"set output '{plot}'",
         "set title 'list and doctor: cost per perch (medians; floors dashed)'",
         "set xlabel 'perches in the owlery'",
