@@ -105,15 +105,6 @@ void ensure_home(const fs::path& home) {
     ::mkdir((home / "owlery").c_str(), 0777);
 }
 
-// The same configuration as kiv's stores: the connection must do the same work.
-int checkpoint_long_log(void*, sqlite3* db, const char* schema, int pages) {
-    if (pages < STORE_WAL_CHECKPOINT_PAGES) return SQLITE_OK;
-    sqlite3_busy_timeout(db, 0);
-    sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(db, STORE_BUSY_TIMEOUT_MS);
-    return SQLITE_OK;
-}
-
 struct Db {
     sqlite3* db = nullptr;
     ~Db() { sqlite3_close_v2(db); }
@@ -128,8 +119,8 @@ bool open_store(Db& store, const fs::path& path, std::string_view create_sql) {
     if (sqlite3_exec(store.db, "PRAGMA journal_mode='WAL';PRAGMA busy_timeout=5000", nullptr,
                      nullptr, nullptr) != SQLITE_OK)
         return false;
-    sqlite3_db_config(store.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_wal_hook(store.db, checkpoint_long_log, nullptr);
+    // The same checkpoint rule as kiv's stores: the connection must do the same work.
+    if (use_store_checkpoints(store.db) != SQLITE_OK) return false;
     return sqlite3_exec(store.db, std::string(create_sql).c_str(), nullptr, nullptr, nullptr) ==
            SQLITE_OK;
 }

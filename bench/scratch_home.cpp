@@ -67,15 +67,19 @@ std::string live_info_text(const std::string& id) {
            R"(,"session_id":"0f0e0d0c-0b0a-0908-0706-050403020100","state":"live"})";
 }
 
+void make_live_perch(const fs::path& owlery, const std::string& id) {
+    const fs::path perch = owlery / id;
+    fs::create_directories(perch);
+    write_text(perch / "ready", "");
+    write_text(perch / "info.json", live_info_text(id));
+}
+
 void fill_owlery(const fs::path& owlery, int count, int messages) {
     for (int i = 0; i < count; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "owl-%05d", i);
-        const fs::path perch = owlery / name;
-        fs::create_directories(perch);
-        write_text(perch / "ready", "");
-        write_text(perch / "info.json", live_info_text(name));
-        if (messages > 0) write_spool(perch, messages);
+        make_live_perch(owlery, name);
+        if (messages > 0) write_spool(owlery / name, messages);
     }
 }
 

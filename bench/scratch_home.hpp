@@ -30,7 +30,10 @@ class ScratchHome {
 /// The info.json of a live owl whose pid is this process.
 std::string live_info_text(const std::string& id);
 
-/// Perches owl-00000 .. owl-<count-1>, each with `ready` and a live info.json, and, when
+/// <owlery>/<id> with `ready` and the live info.json of `id`.
+void make_live_perch(const fs::path& owlery, const std::string& id);
+
+/// Perches owl-00000 .. owl-<count-1>, each as make_live_perch lays it out, and, when
 /// `messages` is above 0, a spool holding that many pending messages (written in one quick
 /// transaction, not through kiv).
 void fill_owlery(const fs::path& owlery, int count, int messages);

@@ -96,15 +96,7 @@ struct TcpHome {
     ScratchHome home{"send-tcp"};
     LoopbackOwl owl;
     TcpHome() {
-        const auto perch = home.owlery() / "listener";
-        bench::fs::create_directories(perch);
-        std::FILE* ready = std::fopen((perch / "ready").c_str(), "w");
-        if (ready) std::fclose(ready);
-        std::FILE* info = std::fopen((perch / "info.json").c_str(), "w");
-        if (info) {
-            std::fputs(bench::live_info_text("listener").c_str(), info);
-            std::fclose(info);
-        }
+        bench::make_live_perch(home.owlery(), "listener");
         (void)registry_register("listener", "127.0.0.1:" + std::to_string(owl.port()),
                                 static_cast<std::uint32_t>(::getpid()), "2026-12-15T11:30:00Z",
                                 home.owlery());

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,14 +51,20 @@ ScratchHome& suite_home() {
     return home;
 }
 
-const std::vector<std::string> kCheckNames = {
-    "test_doctor_outcome_serializes", "test_doctor_result_has_checks",
-    "test_doctor_result_valid_statuses", "test_list_outcome_serializes",
-    "test_list_result_online_only", "test_list_result_returns_outcome",
-    "test_ring_outcome_serializes", "test_send_outcome_serializes",
-    "test_send_result_empty_body", "test_send_result_no_perch",
-    "test_stop_outcome_serializes", "test_stop_result_no_args",
-    "test_whoami_outcome_serializes"};
+// The suite's own list of its checks ("name: test" a line), so that the bench follows it.
+std::vector<std::string> check_names() {
+    std::vector<std::string> names;
+    std::FILE* listing = ::popen("'" KIV_SUITE_PROGRAM "' --list", "r");
+    if (!listing) return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, listing)) {
+        const std::string text = line;
+        if (const auto colon = text.find(':'); colon != std::string::npos)
+            names.push_back(text.substr(0, colon));
+    }
+    ::pclose(listing);
+    return names;
+}
 
 // The check that takes longest alone, found once by running each alone three times.
 const std::string& slowest_check() {
@@ -65,7 +72,7 @@ const std::string& slowest_check() {
         suite_home();
         std::string slowest;
         double longest = -1;
-        for (const auto& check : kCheckNames) {
+        for (const auto& check : check_names()) {
             double best = 1e9;
             for (int i = 0; i < 3; ++i) {
                 bool passed = false;
@@ -81,6 +88,10 @@ const std::string& slowest_check() {
 void suite_parallel(benchmark::State& state) {
     suite_home();
     const std::string& slowest = slowest_check();
+    if (slowest.empty()) {
+        state.SkipWithError("the suite listed no checks");
+        return;
+    }
     state.SetLabel(slowest);
     const auto passes = [](const std::vector<std::string>& args) {
         return [args] { return run_suite(args) == 0; };

@@ -12,6 +12,10 @@ namespace {
 constexpr std::string_view kPending =
     "delivered = 0 AND (ttl_seconds <= 0 OR created_at + ttl_seconds >= ?1)";
 
+void write_marker(const Path& perch) {
+    (void)platform::write_file(perch / ".has-messages", "");
+}
+
 StoreResult<std::int64_t> read_count(const Statement& statement) {
     return column_int64(statement, 0);
 }
@@ -29,8 +33,7 @@ StoreResult<void> append_once(std::string_view id, std::string_view from_id, std
     if (!inserted) return std::unexpected(inserted.error());
     // The perch the row went into: the one mark_has_messages(id) names when `owlery` is the
     // home's owlery, without resolving the home again.
-    if (const auto perch = perch_in(owlery, id))
-        (void)platform::write_file(*perch / ".has-messages", "");
+    if (const auto perch = perch_in(owlery, id)) write_marker(*perch);
     return {};
 }
 
@@ -154,7 +157,7 @@ StoreResult<std::vector<SpooledMessage>> spool_drain(std::string_view id, const 
 }
 
 void mark_has_messages(std::string_view id) {
-    if (const auto perch = perch_dir(id)) (void)platform::write_file(*perch / ".has-messages", "");
+    if (const auto perch = perch_dir(id)) write_marker(*perch);
 }
 
 }  // namespace kiv

@@ -89,14 +89,17 @@ StoreResult<Connection> open_store(const Path& path, std::string_view create_sql
     auto connection = open_connection(path);
     if (!connection) return connection;
     if (auto done = apply_store_pragmas(*connection); !done) return std::unexpected(done.error());
-    sqlite3* db = connection->get();
-    if (const int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        rc != SQLITE_OK)
-        return std::unexpected(sqlite_error(db, rc));
-    sqlite3_wal_hook(db, checkpoint_long_log, nullptr);
+    if (const int rc = use_store_checkpoints(connection->get()); rc != SQLITE_OK)
+        return std::unexpected(error_of(*connection, rc));
     if (auto done = execute_batch(*connection, create_sql); !done)
         return std::unexpected(done.error());
     return connection;
+}
+
+int use_store_checkpoints(sqlite3* db) {
+    const int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (rc == SQLITE_OK) sqlite3_wal_hook(db, checkpoint_long_log, nullptr);
+    return rc;
 }
 
 bool is_lock_protocol_error(const StoreError& error) {

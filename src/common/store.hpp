@@ -83,6 +83,10 @@ StoreResult<Connection> open_store(const Path& path, std::string_view create_sql
 /// a checkpoint costs three syncs, and an append writes two pages, so this is one in eight.
 inline constexpr int STORE_WAL_CHECKPOINT_PAGES = 16;
 
+/// Puts that checkpoint rule on a connection; open_store does, and so do the benchmarks' floors,
+/// which must do the same work. SQLite's result code.
+int use_store_checkpoints(sqlite3* db);
+
 /// PRAGMA journal_mode='WAL', then PRAGMA busy_timeout=5000. The journal mode SQLite answers
 /// is not checked: a database that cannot switch keeps its mode without an error.
 StoreResult<void> apply_store_pragmas(const Connection& connection);

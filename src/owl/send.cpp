@@ -42,10 +42,10 @@ std::expected<SendOutcome, std::string> send_result(std::string_view target, std
     // The rule comes before the owlery is resolved: an invalid id creates nothing at all.
     if (!is_valid_owl_id(target)) return SendOutcome{std::string(target), SendStatus::NoPerch, false};
     const Path owlery = owlery_dir();
-    const auto perch = perch_in(owlery, target);
+    const Path perch = *perch_in(owlery, target);  // a valid id always names a perch
     // perch_dir_is_live looks for the ready file first.
-    const bool live = perch && perch_dir_is_live(*perch);
-    if (!live && (!perch || !platform::path_exists(*perch)))
+    const bool live = perch_dir_is_live(perch);
+    if (!live && !platform::path_exists(perch))
         return SendOutcome{std::string(target), SendStatus::NoPerch, false};
     const std::string_view text = platform::trim_unicode_whitespace(body);
     if (text.empty()) return SendOutcome{std::string(target), SendStatus::EmptyMessage, false};

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "support/background_program.hpp"
+#include "support/reap_posix.hpp"
 #include "support/temp_home.hpp"
 
 namespace kiv::test {
@@ -33,10 +33,7 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
 }
 
 BackgroundProgram::~BackgroundProgram() {
-    if (pid_ == 0 || ended_) return;
-    ::kill(static_cast<pid_t>(pid_), SIGKILL);
-    int status = 0;
-    ::waitpid(static_cast<pid_t>(pid_), &status, 0);
+    if (pid_ != 0 && !ended_) kill_and_reap(static_cast<pid_t>(pid_));
 }
 
 void BackgroundProgram::interrupt() {
@@ -45,17 +42,10 @@ void BackgroundProgram::interrupt() {
 
 std::optional<int> BackgroundProgram::wait(std::chrono::milliseconds limit) {
     if (pid_ == 0) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
-        if (done == static_cast<pid_t>(pid_)) {
-            ended_ = true;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const auto status = reap_within(static_cast<pid_t>(pid_), limit);
+    if (!status) return std::nullopt;
+    ended_ = true;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
 }
 
 }  // namespace kiv::test

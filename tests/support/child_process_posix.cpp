@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <stdexcept>
-#include <thread>
 
 #include "support/child_process.hpp"
+#include "support/reap_posix.hpp"
 
 namespace kiv::test {
 
@@ -24,24 +24,15 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 }
 
 ChildProcess::~ChildProcess() {
-    if (reaped_) return;
-    ::kill(static_cast<pid_t>(pid_), SIGKILL);
-    ::waitpid(static_cast<pid_t>(pid_), nullptr, 0);
+    if (!reaped_) kill_and_reap(static_cast<pid_t>(pid_));
 }
 
 std::optional<ExitStatus> ChildProcess::wait(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
-        if (done == static_cast<pid_t>(pid_)) {
-            reaped_ = true;
-            if (WIFSIGNALED(status)) return ExitStatus{true, WTERMSIG(status)};
-            return ExitStatus{false, WEXITSTATUS(status)};
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const auto status = reap_within(static_cast<pid_t>(pid_), limit);
+    if (!status) return std::nullopt;
+    reaped_ = true;
+    if (WIFSIGNALED(*status)) return ExitStatus{true, WTERMSIG(*status)};
+    return ExitStatus{false, WEXITSTATUS(*status)};
 }
 
 bool ended_by_termination(const ExitStatus& status) {
